@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every build, run and test dependency from Debian packages.
+# Idempotent: prints nothing and does nothing when everything is present.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libvlc-dev libvlc5 vlc-plugin-base vlc-plugin-video-output vlc-bin
+  libcurl4-openssl-dev libssl-dev zlib1g-dev librtmp-dev librtmp1
+  libgtest-dev libgmock-dev
+  clang libclang-rt-14-dev
+  ffmpeg xvfb xauth x11-utils imagemagick
+  openssl iputils-ping iproute2
+  nginx-light libnginx-mod-rtmp
+  curl python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

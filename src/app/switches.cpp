@@ -1,0 +1,33 @@
+#include "app/switches.h"
+
+#include "base/text.h"
+
+namespace strimora::app {
+namespace {
+std::vector<std::string> gArgs;
+}
+
+void SetArguments(std::vector<std::string> args) { gArgs = std::move(args); }
+const std::vector<std::string>& Arguments() { return gArgs; }
+
+int SwitchIndex(const std::vector<std::string>& args, std::string_view name) {
+  int found = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (base::EqualsNoCase(args[i], name)) found = static_cast<int>(i) + 1;
+  }
+  return found;
+}
+
+int SwitchIndex(std::string_view name) { return SwitchIndex(gArgs, name); }
+
+bool HasSwitch(std::string_view name) { return SwitchIndex(name) > 0; }
+
+std::string SwitchValue(std::string_view name) {
+  const int index = SwitchIndex(name);
+  if (index <= 0 || static_cast<size_t>(index) >= gArgs.size()) return {};
+  return gArgs[static_cast<size_t>(index)];
+}
+
+std::string FirstArgument() { return gArgs.empty() ? std::string() : gArgs[0]; }
+
+}  // namespace strimora::app

@@ -1,0 +1,35 @@
+// File-system helpers over POSIX: whole-file reads, atomic replacement, folders.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace strimora::platform {
+
+bool FileExists(const std::string& path);    // a regular file (or anything that is not a folder)
+bool FolderExists(const std::string& path);
+bool PathExists(const std::string& path);
+std::optional<std::string> ReadWholeFile(const std::string& path);
+// Writes to a temporary file in the same folder, syncs it, then renames it over `path`, so
+// readers see either the old or the new contents, never a half-written file.
+bool WriteFileAtomic(const std::string& path, std::string_view contents);
+bool AppendToFile(const std::string& path, std::string_view contents);
+bool DeleteFile(const std::string& path);
+bool CreateFolder(const std::string& path);             // one level
+bool CreateFolders(const std::string& path);            // with parents
+bool RemoveFolderTree(const std::string& path);         // contents and the folder
+bool RemoveFolderContents(const std::string& path);     // files only, the folder stays
+std::vector<std::string> ListFolder(const std::string& path);  // names, without . and ..
+long long FileSize(const std::string& path);            // -1 when missing
+
+std::string FolderOf(const std::string& path);          // without trailing "/"
+std::string FileNameOf(const std::string& path);
+std::string JoinPath(const std::string& folder, const std::string& name);
+// Replaces everything from the last point of the file name on (or appends when there is none).
+std::string ChangeExtension(const std::string& path, const std::string& extension);
+std::string AbsolutePath(const std::string& path);      // against the current folder
+std::string CurrentFolder();
+
+}  // namespace strimora::platform

@@ -1,0 +1,29 @@
+// Named markers: a process holds a name as long as it runs (the counterpart of a named mutex).
+// A marker is an flock()ed file in the runtime folder; the lock vanishes with its process.
+#pragma once
+
+#include <string>
+
+namespace strimora::platform {
+
+class NamedMarker {
+ public:
+  NamedMarker() = default;
+  ~NamedMarker() { Release(); }
+  NamedMarker(const NamedMarker&) = delete;
+  NamedMarker& operator=(const NamedMarker&) = delete;
+
+  // Takes the name; false when another process holds it.
+  bool Acquire(const std::string& name);
+  void Release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// True when some process holds the marker `name`.
+bool MarkerHeld(const std::string& name);
+
+}  // namespace strimora::platform

@@ -1,0 +1,83 @@
+#include "support/test_support.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/files.h"
+
+namespace strimora::test {
+
+TempDir::TempDir() {
+  char templ[] = "/tmp/strimora-test-XXXXXX";
+  const char* made = ::mkdtemp(templ);
+  path_ = made ? made : "/tmp";
+}
+
+TempDir::~TempDir() {
+  if (path_ != "/tmp") platform::RemoveFolderTree(path_);
+}
+
+EnvGuard::EnvGuard(const std::string& name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name.c_str())) {
+    had_ = true;
+    old_ = old;
+  }
+  if (value) {
+    ::setenv(name.c_str(), value, 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+EnvGuard::~EnvGuard() {
+  if (had_) {
+    ::setenv(name_.c_str(), old_.c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream out(path, std::ios::binary);
+  out << contents;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+namespace {
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+}  // namespace
+
+std::string SharedDir() { return EnvOr("STRIMORA_SHARED", "../shared"); }
+std::string BinDir() { return EnvOr("STRIMORA_BIN", "."); }
+std::string SourceDir() { return EnvOr("STRIMORA_SOURCE", "."); }
+
+int RunShell(const std::string& command) { return std::system(command.c_str()); }
+
+bool HaveProgram(const std::string& name) {
+  return RunShell("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+}  // namespace strimora::test
