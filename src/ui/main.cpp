@@ -1,0 +1,55 @@
+// strimora: one executable in five roles, chosen by the first argument.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <string>
+#include <vector>
+
+#include "app/profile.h"
+#include "app/roles.h"
+#include "app/switches.h"
+#include "base/text.h"
+#include "platform/process.h"
+#include "ui/player_app.h"
+
+using namespace strimora;
+
+namespace {
+
+// Message boxes of the start-up come before any window exists; "\r" in the texts breaks lines.
+int FatalBox(int argc, char** argv, const std::string& text) {
+  QApplication qapp(argc, argv);
+  QMessageBox::critical(nullptr, app::kProductName,
+                        QString::fromStdString(base::ReplaceAll(text, "\r", "\n")));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  app::SetArguments(args);
+  const auto profile = app::InitProfile(args, platform::ExecutablePath());
+  if (!profile.ok) return FatalBox(argc, argv, profile.error);
+  if (::chdir(app::Profile().exeFolder.c_str()) != 0) {
+    // Relative resource paths then resolve against the start folder; nothing else depends on it.
+  }
+  switch (app::DetectRole(args)) {
+    case app::ProcessRole::Closer:
+      return app::RunCloser(args);
+    case app::ProcessRole::ComponentDownloader:
+      return app::RunComponentDownloader(args.size() > 1 ? args[1] : "",
+                                         args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
+    case app::ProcessRole::Agent:
+      return app::RunStandbyAgent(args);
+    case app::ProcessRole::BackgroundRecorder:
+      return app::RunBackgroundRecorder(args.size() > 1 ? args[1] : "");
+    case app::ProcessRole::Player:
+      break;
+  }
+  std::string tempError;
+  app::InstanceTempFolder(".tmp", &tempError);
+  if (!tempError.empty()) return FatalBox(argc, argv, tempError);
+  return ui::RunPlayer(argc, argv, args);
+}

@@ -1,0 +1,23 @@
+// The main menu built from its template: a flat list of captions where "(" opens the submenu
+// of the item before it, ")" closes it and "-" is a separator. Items, separators included, are
+// numbered from 0 in template order; the number is the command identifier of the item.
+#pragma once
+
+#include <QMenu>
+#include <QString>
+#include <QStringList>
+#include <map>
+
+namespace strimora::ui {
+
+QStringList MainMenuTemplate();
+QStringList ChannelListMenuTemplate();
+QStringList WindowMenuTemplate();
+QStringList UpdateMenuTemplate();
+
+// Builds `menu` from `templ`; every action carries its identifier as data and is returned by id.
+std::map<int, QAction*> BuildMenu(QMenu* menu, const QStringList& templ);
+
+inline constexpr int kFirstChannelCommand = 68;  // 68 + N is channel N; 68 is entry 0
+
+}  // namespace strimora::ui

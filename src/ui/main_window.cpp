@@ -1,0 +1,469 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "app/log.h"
+#include "app/profile.h"
+#include "app/switches.h"
+#include "ui/app_icon.h"
+#include "ui/main_menu.h"
+#include "ui/ui_thread.h"
+#include "ui/video_widget.h"
+
+namespace strimora::ui {
+namespace {
+
+QToolButton* MakeButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tip) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(parent->style()->standardIcon(icon));
+  button->setIconSize(QSize(20, 20));
+  button->setToolTip(tip);
+  button->setAutoRaise(true);
+  return button;
+}
+
+constexpr int kTickMs = 800;
+
+}  // namespace
+
+MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
+  setObjectName("StrimoraMain");
+  setWindowTitle(QString::fromStdString(app::AppTitle()));
+  setWindowIcon(AppIconAllSizes());
+
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  splitter_ = new QSplitter(Qt::Horizontal, central);
+  splitter_->setChildrenCollapsible(false);
+  video_ = new VideoWidget(splitter_);
+  video_->SetPlaceholderText(QString::fromUtf8("Выберите канал в списке"));
+  channelPane_ = new QWidget(splitter_);
+  BuildChannelPane(channelPane_);
+  splitter_->addWidget(video_);
+  splitter_->addWidget(channelPane_);
+  splitter_->setStretchFactor(0, 1);
+  splitter_->setStretchFactor(1, 0);
+  column->addWidget(splitter_, 1);
+
+  panel_ = new QWidget(central);
+  BuildPanel(panel_);
+  column->addWidget(panel_);
+  setCentralWidget(central);
+
+  statusLabel_ = new QLabel(this);
+  statusLabel_->setObjectName("Status");
+  channelLabel_ = new QLabel(this);
+  channelLabel_->setObjectName("ChName");
+  statusBar()->addWidget(channelLabel_, 1);
+  statusBar()->addPermanentWidget(statusLabel_);
+  statusBar()->setSizeGripEnabled(true);
+
+  // Hidden button another player instance "presses" to bring this one forward.
+  restoreButton_ = new QPushButton("Restore", this);
+  restoreButton_->setObjectName("Restore");
+  restoreButton_->hide();
+  connect(restoreButton_, &QPushButton::clicked, this, [this] { RestoreFromTray(); });
+
+  BuildMenus();
+  BuildTray();
+
+  connect(video_, &VideoWidget::doubleClicked, this, [this] { RunCommand(0); });
+  connect(video_, &VideoWidget::contextMenuRequested, this,
+          [this](const QPoint& pos) { mainMenu_->popup(pos); });
+
+  statusTimer_ = new QTimer(this);
+  statusTimer_->setInterval(kTickMs);
+  connect(statusTimer_, &QTimer::timeout, this, [this] {
+    const bool first = firstTick_ && formCreated;
+    if (first) firstTick_ = false;
+    if (onStatusTick) onStatusTick(first);
+  });
+}
+
+MainWindow::~MainWindow() { CloseMessageChannel(); }
+
+void MainWindow::BuildPanel(QWidget* panel) {
+  panel->setObjectName("ControlPanel");
+  panel->setAutoFillBackground(true);
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(8, 4, 8, 4);
+  row->setSpacing(2);
+
+  auto* prev = MakeButton(panel, QStyle::SP_MediaSkipBackward, QString::fromUtf8("Канал назад"));
+  playButton_ = MakeButton(panel, QStyle::SP_MediaPlay,
+                           QString::fromUtf8("Воспроизвести / Приостановить"));
+  auto* stop = MakeButton(panel, QStyle::SP_MediaStop, QString::fromUtf8("Остановить"));
+  auto* next = MakeButton(panel, QStyle::SP_MediaSkipForward, QString::fromUtf8("Канал вперёд"));
+  recordButton_ = new QToolButton(panel);
+  recordButton_->setText(QString::fromUtf8("●"));
+  recordButton_->setToolTip(QString::fromUtf8("Записать / Остановить запись"));
+  recordButton_->setStyleSheet("QToolButton { color: #e5484d; font-size: 15pt; }");
+  connect(prev, &QToolButton::clicked, this, [this] { RunCommand(45); });
+  connect(playButton_, &QToolButton::clicked, this, [this] { RunCommand(32); });
+  connect(stop, &QToolButton::clicked, this, [this] { RunCommand(33); });
+  connect(next, &QToolButton::clicked, this, [this] { RunCommand(46); });
+  connect(recordButton_, &QToolButton::clicked, this, [this] { RunCommand(34); });
+  for (QWidget* w : {static_cast<QWidget*>(prev), static_cast<QWidget*>(playButton_),
+                     static_cast<QWidget*>(stop), static_cast<QWidget*>(next),
+                     static_cast<QWidget*>(recordButton_)}) {
+    row->addWidget(w);
+  }
+  row->addSpacing(10);
+  positionLabel_ = new QLabel("0:00:00 / 0:00:00", panel);
+  positionLabel_->setStyleSheet("color: #a0a6ae;");
+  row->addWidget(positionLabel_);
+  row->addStretch(1);
+
+  muteButton_ = MakeButton(panel, QStyle::SP_MediaVolume,
+                           QString::fromUtf8("Включить / Выключить звук"));
+  muteButton_->setCheckable(true);
+  connect(muteButton_, &QToolButton::clicked, this, [this] { RunCommand(42); });
+  volumeSlider_ = new QSlider(Qt::Horizontal, panel);
+  volumeSlider_->setRange(0, 20);
+  volumeSlider_->setFixedWidth(110);
+  volumeSlider_->setToolTip(QString::fromUtf8("Громкость"));
+  connect(volumeSlider_, &QSlider::valueChanged, this, [this](int v) { settings_.volume = v; });
+  row->addWidget(muteButton_);
+  row->addWidget(volumeSlider_);
+  row->addSpacing(6);
+
+  auto* fullScreen = MakeButton(panel, QStyle::SP_TitleBarMaxButton,
+                                QString::fromUtf8("На полный экран"));
+  connect(fullScreen, &QToolButton::clicked, this, [this] { RunCommand(0); });
+  auto* menuButton = MakeButton(panel, QStyle::SP_FileDialogDetailedView,
+                                QString::fromUtf8("Меню"));
+  connect(menuButton, &QToolButton::clicked, this, [this, menuButton] {
+    mainMenu_->popup(menuButton->mapToGlobal(QPoint(0, -mainMenu_->sizeHint().height())));
+  });
+  auto* settingsButton = MakeButton(panel, QStyle::SP_FileDialogContentsView,
+                                    QString::fromUtf8("Настройки"));
+  connect(settingsButton, &QToolButton::clicked, this, [this] { RunCommand(60); });
+  row->addWidget(fullScreen);
+  row->addWidget(settingsButton);
+  row->addWidget(menuButton);
+}
+
+void MainWindow::BuildChannelPane(QWidget* pane) {
+  pane->setObjectName("ChannelPane");
+  pane->setMinimumWidth(220);
+  auto* column = new QVBoxLayout(pane);
+  column->setContentsMargins(6, 6, 6, 6);
+  column->setSpacing(6);
+
+  auto* top = new QHBoxLayout();
+  filter_ = new QLineEdit(pane);
+  filter_->setPlaceholderText(QString::fromUtf8("Поиск канала"));
+  filter_->setClearButtonEnabled(true);
+  favouritesButton_ = new QToolButton(pane);
+  favouritesButton_->setText(QString::fromUtf8("★"));
+  favouritesButton_->setCheckable(true);
+  favouritesButton_->setToolTip(QString::fromUtf8("Любимые каналы"));
+  updateButton_ = new QToolButton(pane);
+  updateButton_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  updateButton_->setToolTip(QString::fromUtf8("Обновить список каналов"));
+  top->addWidget(filter_, 1);
+  top->addWidget(favouritesButton_);
+  top->addWidget(updateButton_);
+  column->addLayout(top);
+
+  channelModel_ = new QStandardItemModel(this);
+  channelView_ = new QTreeView(pane);
+  channelView_->setObjectName("lstPlaylist");
+  channelView_->setModel(channelModel_);
+  channelView_->setHeaderHidden(true);
+  channelView_->setRootIsDecorated(false);
+  channelView_->setUniformRowHeights(true);
+  channelView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  channelView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  column->addWidget(channelView_, 1);
+}
+
+void MainWindow::BuildMenus() {
+  mainMenu_ = new QMenu(this);
+  mainActions_ = BuildMenu(mainMenu_, MainMenuTemplate());
+  for (auto& [id, action] : mainActions_) {
+    if (action->menu() || action->isSeparator()) continue;
+    connect(action, &QAction::triggered, this, [this, id = id] { RunCommand(id); });
+  }
+  for (const int id : {4, 5, 7, 8, 9}) mainActions_[id]->setCheckable(true);
+  mainActions_[30]->setEnabled(false);
+
+  listMenu_ = new QMenu(this);
+  listActions_ = BuildMenu(listMenu_, ChannelListMenuTemplate());
+  for (auto& [id, action] : listActions_) {
+    if (action->menu() || action->isSeparator()) continue;
+    connect(action, &QAction::triggered, this, [this, id = id] { RunListCommand(id); });
+  }
+  connect(channelView_, &QTreeView::customContextMenuRequested, this,
+          [this](const QPoint& pos) { listMenu_->popup(channelView_->viewport()->mapToGlobal(pos)); });
+
+  updateMenu_ = new QMenu(this);
+  const auto updateActions = BuildMenu(updateMenu_, UpdateMenuTemplate());
+  for (const auto& [id, action] : updateActions) {
+    connect(action, &QAction::triggered, this, [this, id = id] { RunUpdateCommand(id); });
+  }
+  connect(updateButton_, &QToolButton::clicked, this, [this] {
+    updateMenu_->popup(updateButton_->mapToGlobal(QPoint(0, updateButton_->height())));
+  });
+}
+
+QMenu* MainWindow::channelsSubmenu() const {
+  auto it = mainActions_.find(66);
+  return it == mainActions_.end() ? nullptr : it->second->menu();
+}
+
+void MainWindow::BuildTray() {
+  tray_ = new QSystemTrayIcon(AppIcon(16), this);
+  tray_->setToolTip(QString::fromStdString(app::kProductName));
+  tray_->setContextMenu(mainMenu_);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) RestoreFromTray();
+  });
+}
+
+void MainWindow::ShowTrayIcon(bool show) {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->setVisible(show);
+}
+
+void MainWindow::HideToTray() {
+  hiddenToTray_ = true;
+  ShowTrayIcon(true);
+  hide();
+}
+
+void MainWindow::RestoreFromTray() {
+  hiddenToTray_ = false;
+  if (isMinimized()) showNormal(); else show();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::StartTimers() { statusTimer_->start(); }
+
+void MainWindow::StopTimers() { statusTimer_->stop(); }
+
+void MainWindow::SetFullScreen(bool on, int monitor) {
+  if (on == fullScreen_ && monitor == 0) return;
+  if (on) {
+    if (!fullScreen_) geometryBeforeFullScreen_ = saveGeometry();
+    const auto screens = QGuiApplication::screens();
+    if (monitor >= 1 && monitor <= screens.size()) {
+      windowHandle()->setScreen(screens[monitor - 1]);
+      setGeometry(screens[monitor - 1]->geometry());
+    }
+    panel_->hide();
+    channelPane_->hide();
+    statusBar()->hide();
+    showFullScreen();
+  } else {
+    showNormal();
+    panel_->setVisible(settings_.panel);
+    channelPane_->setVisible(settings_.playlist);
+    statusBar()->show();
+    if (!geometryBeforeFullScreen_.isEmpty()) restoreGeometry(geometryBeforeFullScreen_);
+  }
+  fullScreen_ = on;
+  mainActions_[0]->setText(on ? QString::fromUtf8("Выйти из полноэкранного режима")
+                              : QString::fromUtf8("На полный экран"));
+}
+
+void MainWindow::RunCommand(int id) {
+  switch (id) {
+    case 0:
+      SetFullScreen(!fullScreen_);
+      return;
+    case 1: {
+      const int count = static_cast<int>(QGuiApplication::screens().size());
+      const int current = static_cast<int>(QGuiApplication::screens().indexOf(screen()));
+      SetFullScreen(true, (current + 1) % std::max(count, 1) + 1);
+      return;
+    }
+    case 7:
+      settings_.playlist = !channelPane_->isVisible();
+      channelPane_->setVisible(settings_.playlist);
+      return;
+    case 8:
+      if (settings_.docked) return;  // the docked panel belongs to the video window
+      settings_.panel = !panel_->isVisible();
+      panel_->setVisible(settings_.panel);
+      return;
+    case 62:
+      HideToTray();
+      return;
+    case 64:
+      close();
+      return;
+    default:
+      break;
+  }
+  if (id >= 12 && id <= 28 && !fullScreen_) {
+    const QString caption = mainActions_[id]->text();
+    const int x = caption.indexOf('x');
+    const QSize want(caption.left(x).toInt(), caption.mid(x + 1).toInt());
+    const QSize extra = size() - video_->size();
+    resize(want + extra);
+    return;
+  }
+  app::WriteLog("command " + std::to_string(id) + " is not available yet");
+}
+
+void MainWindow::RunListCommand(int id) {
+  app::WriteLog("list command " + std::to_string(id) + " is not available yet");
+}
+
+void MainWindow::RunUpdateCommand(int id) {
+  app::WriteLog("update command " + std::to_string(id) + " is not available yet");
+}
+
+bool MainWindow::OpenMessageChannel() {
+  return channel_.Open(app::WindowClassName(app::WindowRole::Main),
+                       [this](const platform::WindowMessage& m) { return HandleMessage(m); });
+}
+
+void MainWindow::CloseMessageChannel() { channel_.Close(); }
+
+std::string MainWindow::HandleMessage(const platform::WindowMessage& message) {
+  using platform::MessageKind;
+  switch (message.kind) {
+    case MessageKind::Close:
+      PostToUi([this] { close(); });
+      return "OK";
+    case MessageKind::Restore:
+      PostToUi([this] { restoreButton_->click(); });
+      return "OK";
+    case MessageKind::Command: {
+      // Answered once the command ran, like a synchronous window message.
+      if (closing) return "CLOSING";
+      const int id = message.value;
+      auto done = CallOnUi<bool>([this, id] { RunCommand(id); return true; },
+                                 std::chrono::milliseconds(5000));
+      return done ? "OK" : "TIMEOUT";
+    }
+    case MessageKind::QueryText:
+      return FieldText(message.text);
+    case MessageKind::KeyDown:
+    case MessageKind::KeyUp:
+    case MessageKind::AppCommand:
+      return "OK";
+  }
+  return "OK";
+}
+
+std::string MainWindow::FieldText(const std::string& name) const {
+  std::lock_guard lock(fieldMutex_);
+  if (name == "ChName") return channelText_;
+  if (name == "Status") return statusText_;
+  return {};
+}
+
+void MainWindow::SetStatusText(const QString& text) {
+  statusLabel_->setText(text);
+  std::lock_guard lock(fieldMutex_);
+  statusText_ = text.toStdString();
+}
+
+void MainWindow::SetChannelName(const QString& text) {
+  channelLabel_->setText(text);
+  std::lock_guard lock(fieldMutex_);
+  channelText_ = text.toStdString();
+}
+
+void MainWindow::UpdateListSide() {
+  // "playlist-side" on: the channel list stands left of the video.
+  splitter_->insertWidget(settings_.playlistSide ? 0 : 1, channelPane_);
+}
+
+void MainWindow::ParkOffScreen() {
+  QRect virtualScreen;
+  for (QScreen* s : QGuiApplication::screens()) virtualScreen |= s->geometry();
+  move(virtualScreen.topLeft() - QPoint(1024, 1024));
+}
+
+void MainWindow::ApplyLayoutSettings() {
+  UpdateListSide();
+  const int listWidth = 280;
+  const int videoWidth = std::max(320, settings_.videoWidth - (settings_.playlist ? listWidth : 0));
+  channelPane_->setVisible(settings_.playlist);
+  panel_->setVisible(settings_.panel);
+  volumeSlider_->setValue(settings_.volume);
+  muteButton_->setChecked(settings_.volumeMute);
+  const int panelHeight = panel_->sizeHint().height();
+  resize(videoWidth + (settings_.playlist ? listWidth : 0),
+         settings_.videoHeight + panelHeight + statusBar()->sizeHint().height());
+  splitter_->setSizes({settings_.playlistSide ? listWidth : videoWidth,
+                       settings_.playlistSide ? videoWidth : listWidth});
+  QPoint pos(settings_.videoLeft, settings_.videoTop);
+  if (settings_.videoFixPos) {
+    // Windows that lie outside every screen come back onto the primary one.
+    bool visible = false;
+    for (QScreen* s : QGuiApplication::screens()) {
+      if (s->availableGeometry().adjusted(-20, -20, 20, 20).contains(pos)) visible = true;
+    }
+    if (!visible) pos = QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(40, 40);
+  }
+  move(pos);
+  mainActions_[7]->setChecked(settings_.playlist);
+  mainActions_[8]->setChecked(settings_.panel);
+}
+
+void MainWindow::CollectLayoutSettings() {
+  if (fullScreen_ || isMaximized()) {
+    settings_.videoFs = fullScreen_ || isMaximized();
+  } else {
+    settings_.videoFs = false;
+  }
+  const QRect frame = normalGeometry();
+  settings_.videoLeft = frame.x();
+  settings_.videoTop = frame.y();
+  settings_.videoWidth = video_->width() + (channelPane_->isVisible() ? channelPane_->width() : 0);
+  settings_.videoHeight = video_->height();
+  settings_.playlist = channelPane_->isVisibleTo(this) || (fullScreen_ && settings_.playlist);
+  settings_.panel = panel_->isVisibleTo(this) || (fullScreen_ && settings_.panel);
+  settings_.volume = volumeSlider_->value();
+  settings_.volumeMute = muteButton_->isChecked();
+  settings_.panelFs = false;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!formCreated) {
+    // A close request before the form exists ends the process at once.
+    std::_Exit(0);
+  }
+  event->ignore();
+  if (closing.exchange(true)) return;
+  if (onCloseRequested) onCloseRequested();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && fullScreen_) {
+    SetFullScreen(false);
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+}  // namespace strimora::ui

@@ -1,0 +1,124 @@
+// The player's main window: the video area, the control panel, the channel list beside the
+// video, the status line, the tray icon and the main menu. Every user action is a main-menu
+// command (RunCommand); other processes reach the window through its message channel.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/settings_keys.h"
+#include "platform/message_channel.h"
+
+class QLabel;
+class QPushButton;
+class QSlider;
+class QSplitter;
+class QToolButton;
+class QTreeView;
+class QLineEdit;
+class QStandardItemModel;
+class QTimer;
+
+namespace strimora::ui {
+
+class VideoWidget;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(app::FormSettings& settings);
+  ~MainWindow() override;
+
+  void RunCommand(int id);
+  void RunListCommand(int id);
+  void RunUpdateCommand(int id);
+
+  // Opens the message channel of the main window class (other processes find the window).
+  bool OpenMessageChannel();
+  void CloseMessageChannel();
+
+  // Text of a named field ("ChName", "Status") for text queries of other processes.
+  std::string FieldText(const std::string& name) const;
+  void SetStatusText(const QString& text);
+  void SetChannelName(const QString& text);
+
+  // Window layout from and to the settings.
+  void ApplyLayoutSettings();
+  void CollectLayoutSettings();
+  void ParkOffScreen();
+
+  VideoWidget* video() const { return video_; }
+  QTreeView* channelView() const { return channelView_; }
+  QStandardItemModel* channelModel() const { return channelModel_; }
+  QMenu* mainMenu() const { return mainMenu_; }
+  QMenu* channelsSubmenu() const;
+  bool IsFullScreenVideo() const { return fullScreen_; }
+  void SetFullScreen(bool on, int monitor = 0);
+
+  // Start-up and shut-down hooks of the player role.
+  std::function<void()> onCloseRequested;  // runs the shut-down sequence once
+  std::function<void(bool)> onStatusTick;  // the 800 ms status tick (argument: first tick)
+  bool formCreated = false;
+  std::atomic<bool> closing{false};
+  std::string restartLine;  // follow-up command line stored by the settings or list dialogs
+
+  void StartTimers();
+  void StopTimers();
+  void ShowTrayIcon(bool show);
+  void HideToTray();
+  void RestoreFromTray();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void BuildPanel(QWidget* panel);
+  void BuildChannelPane(QWidget* pane);
+  void BuildMenus();
+  void BuildTray();
+  std::string HandleMessage(const platform::WindowMessage& message);
+  void UpdateListSide();
+
+  app::FormSettings& settings_;
+  VideoWidget* video_ = nullptr;
+  QSplitter* splitter_ = nullptr;
+  QWidget* channelPane_ = nullptr;
+  QWidget* panel_ = nullptr;
+  QTreeView* channelView_ = nullptr;
+  QStandardItemModel* channelModel_ = nullptr;
+  QLineEdit* filter_ = nullptr;
+  QToolButton* favouritesButton_ = nullptr;
+  QToolButton* updateButton_ = nullptr;
+  QToolButton* playButton_ = nullptr;
+  QToolButton* muteButton_ = nullptr;
+  QToolButton* recordButton_ = nullptr;
+  QSlider* volumeSlider_ = nullptr;
+  QLabel* positionLabel_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
+  QLabel* channelLabel_ = nullptr;
+  QPushButton* restoreButton_ = nullptr;
+  QMenu* mainMenu_ = nullptr;
+  QMenu* listMenu_ = nullptr;
+  QMenu* updateMenu_ = nullptr;
+  std::map<int, QAction*> mainActions_;
+  std::map<int, QAction*> listActions_;
+  QSystemTrayIcon* tray_ = nullptr;
+  QTimer* statusTimer_ = nullptr;
+  bool firstTick_ = true;
+  bool fullScreen_ = false;
+  bool hiddenToTray_ = false;
+  QByteArray geometryBeforeFullScreen_;
+  platform::MessageChannel channel_;
+  // Texts the message channel answers from its own thread.
+  mutable std::mutex fieldMutex_;
+  std::string statusText_;
+  std::string channelText_;
+};
+
+}  // namespace strimora::ui

@@ -1,0 +1,227 @@
+#include "ui/player_app.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QThread>
+#include <QTimer>
+
+#include "app/log.h"
+#include "app/profile.h"
+#include "app/settings.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
+#include "app/switches.h"
+#include "base/text.h"
+#include "platform/files.h"
+#include "platform/message_channel.h"
+#include "ui/app_icon.h"
+#include "ui/main_window.h"
+#include "ui/theme.h"
+#include "ui/translate_window.h"
+#include "ui/video_widget.h"
+
+namespace strimora::ui {
+namespace {
+
+using app::WriteLog;
+
+QPixmap SplashPixmap() {
+  const QString loading =
+      QString::fromStdString(app::AppFile(app::AppFileKind::ImagesFolder)) + "/Loading.png";
+  QPixmap pixmap(loading);
+  if (!pixmap.isNull()) return pixmap;
+  pixmap = QPixmap(200, 18);
+  pixmap.fill(QColor(0x1e, 0x20, 0x24));
+  QPainter p(&pixmap);
+  p.setPen(QColor(0xe6, 0xe8, 0xeb));
+  p.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8("Strimora — загрузка…"));
+  return pixmap;
+}
+
+}  // namespace
+
+PlayerApp::PlayerApp(QApplication& qapp, std::vector<std::string> args)
+    : qapp_(qapp), args_(std::move(args)) {}
+
+PlayerApp::~PlayerApp() = default;
+
+bool PlayerApp::SingleInstanceTest() {
+  if (app::AcquirePlayerMarker()) return true;
+  // Another player of this installation runs: bring it forward, hand over the switches, leave.
+  app::HandOverToRunningPlayer(args_);
+  return false;
+}
+
+int PlayerApp::RunPreconfiguration() {
+  // The provider dialog is not part of this build: the player starts without a provider.
+  WriteLog("begin preconf");
+  const int response = 1;
+  WriteLog("preconf done, responce=" + std::to_string(response));
+  return response;
+}
+
+void PlayerApp::LoadPlugins() { WriteLog("loading plugins done"); }
+
+void PlayerApp::LoadEngine() { WriteLog("begin loading vlc"); }
+
+void PlayerApp::FirstPlaylistLoad() {}
+
+std::string PlayerApp::ChooseStartChannel() {
+  // Without a channel list no channel can match: the start channel is none ("?").
+  return "?";
+}
+
+void PlayerApp::PlayStartChannel() {}
+
+void PlayerApp::StartGuideUpdateIfDue() {}
+
+void PlayerApp::StartNetworkWatcher() {}
+
+void PlayerApp::ReadReportAddresses() {
+  // The playlist header can supply these; without one the provider's values are the defaults.
+  reportStat_ = app::ReadStr("reportstat", "", app::SettingsSource::ProviderThenUser);
+  reportLog_ = app::ReadStr("reportlog", "", app::SettingsSource::ProviderThenUser);
+  urlTvRec_ = app::ReadStr("url-tvrec", "", app::SettingsSource::ProviderThenUser);
+}
+
+void PlayerApp::CreateForm() {
+  QElapsedTimer clock;
+  clock.start();
+  WriteLog("begin formcreate");
+  if (!app::HasSwitch("/nosplash")) {
+    splash_ = new QSplashScreen(SplashPixmap());
+    splash_->show();
+  }
+  WriteLog("setting defaults, ui-reset done");
+  TranslateWindow(window_.get(), window_->mainMenu());
+  WriteLog("translate done");
+  WriteLog("set hotkeys done");
+  window_->video()->winId();  // the native video window exists from here on
+  WriteLog("frmVideo created");
+  WriteLog("lstPlaylist created");
+  LoadEngine();
+  WriteLog("video container configured");
+  WriteLog("vars imported");
+  WriteLog("osd controls created");
+  WriteLog("tooltips created");
+  WriteLog("begin loading ini step1");
+  app::ReadFormSettingsStep1(settings_);
+  WriteLog("end loading ini step1");
+  FirstPlaylistLoad();
+  WriteLog("begin loading ini step2");
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  app::ReadFormSettingsStep2(settings_, {screen.width(), screen.height()},
+                             app::DefaultVideoWidth(720, 280, true));
+  WriteLog("now will dock");
+  window_->ApplyLayoutSettings();
+  WriteLog("end loading ini step2");
+  startMrl_ = ChooseStartChannel();
+  app::WritePrefixedStr("mrl", "?");
+  settings_.mrl = startMrl_;
+  WriteLog("mrl in cfg erased");
+  WriteLog("chnmnu updated");
+  WriteLog("form created in " + app::FormatSeconds(clock.elapsed() / 1000.0) + " sec");
+  window_->formCreated = true;
+}
+
+void PlayerApp::ApplyStartWindowState() {
+  const std::string fsValue = app::SwitchValue("/fs");
+  if (settings_.videoFs || app::HasSwitch("/fs")) {
+    int monitor = 0;
+    if (fsValue.size() == 1 && fsValue[0] >= '1' && fsValue[0] <= '9') monitor = fsValue[0] - '0';
+    window_->SetFullScreen(true, monitor);
+  } else if (settings_.panelFs) {
+    window_->showMaximized();
+  }
+}
+
+void PlayerApp::StatusTick(bool firstTick) {
+  if (!firstTick) return;
+  if (app::HasSwitch("/tray")) {
+    window_->RunCommand(62);
+  }
+  if (app::HasSwitch("/cells")) window_->RunCommand(3);
+  if (app::HasSwitch("/cfg")) window_->RunCommand(60);
+}
+
+int PlayerApp::Run() {
+  if (!SingleInstanceTest()) return 0;
+  app::LogAppStart();
+
+  window_ = std::make_unique<MainWindow>(settings_);
+  window_->ParkOffScreen();
+  window_->OpenMessageChannel();
+  window_->onCloseRequested = [this] { Shutdown(); };
+  window_->onStatusTick = [this](bool first) { StatusTick(first); };
+  WriteLog("beforecreate done");
+  // Qt draws every script, so the font character set of "font-charset" needs no change here.
+  app::ReadInt("font-charset", 1, app::SettingsSource::ProviderThenUser);
+
+  const bool hasConfiguration = app::HasConfiguration();
+  app::EnsureUid();
+  if (app::NeedsPreconfiguration(args_, hasConfiguration)) preconfResponse_ = RunPreconfiguration();
+  LoadPlugins();
+  CreateForm();
+
+  window_->show();
+  if (splash_) splash_->finish(window_.get());
+  PlayStartChannel();
+  ApplyStartWindowState();
+  StartGuideUpdateIfDue();
+  if (app::ReadInt("iffmon", 0) == 1) StartNetworkWatcher();
+  ReadReportAddresses();
+  window_->StartTimers();
+  return qapp_.exec();
+}
+
+void PlayerApp::Shutdown() {
+  closeClock_.start();
+  WriteLog("begin close");
+  window_->StopTimers();
+  WriteLog("timers stopped");
+  // Nothing plays in this build, so the last channel is forgotten unless "/shclose" keeps it.
+  if (!app::HasSwitch("/shclose")) settings_.mrl = "?";
+  if (window_->IsFullScreenVideo()) window_->SetFullScreen(false);
+  if (window_->isMinimized() || window_->isMaximized()) window_->showNormal();
+  window_->CollectLayoutSettings();
+  app::SaveFormSettings(settings_);
+  WriteLog("settings saved");
+  WriteLog("mrl-settings saved");
+  if (window_->restartLine.empty()) app::CleanTemporaryFiles();
+  if (removeProvider_) app::RemoveProviderData(app::Profile().providerPrefix);
+  window_->hide();
+  window_->ShowTrayIcon(false);
+  WriteLog("forms and tray hidden, temp cleaned");
+  WriteLog("frmvideo and frmcfg closed");
+  window_->CloseMessageChannel();
+  app::ReleasePlayerMarker();
+  WriteLog("mutex closed");
+  const app::FollowUp followUp = app::ChooseFollowUp(window_->restartLine, false);
+  if (followUp.start) {
+    app::StartFollowUp(followUp);
+  } else if (!settings_.rcServ) {
+    platform::WindowMessage close;
+    close.kind = platform::MessageKind::Close;
+    platform::SendWindowMessage(app::WindowClassName(app::WindowRole::Agent), close, 1000);
+  }
+  WriteLog("restart or agent");
+  WriteLog("stat commited if needed");
+  WriteLog("form closed in " + app::FormatSeconds(closeClock_.elapsed() / 1000.0) + " sec");
+  WriteLog(app::kLogRule);
+  qapp_.quit();
+}
+
+int RunPlayer(int argc, char** argv, const std::vector<std::string>& args) {
+  QApplication qapp(argc, argv);
+  QApplication::setApplicationName(app::kProductName);
+  QApplication::setQuitOnLastWindowClosed(false);
+  ApplyTheme(qapp);
+  qapp.setWindowIcon(AppIconAllSizes());
+  PlayerApp player(qapp, args);
+  return player.Run();
+}
+
+}  // namespace strimora::ui

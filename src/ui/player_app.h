@@ -1,0 +1,55 @@
+// The player role: start-up in its fixed order (with its log lines), the main loop and the
+// shut-down sequence, over the main window.
+#pragma once
+
+#include <QElapsedTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/settings_keys.h"
+
+class QApplication;
+class QSplashScreen;
+
+namespace strimora::ui {
+
+class MainWindow;
+
+class PlayerApp {
+ public:
+  PlayerApp(QApplication& qapp, std::vector<std::string> args);
+  ~PlayerApp();
+  int Run();
+
+ private:
+  bool SingleInstanceTest();
+  int RunPreconfiguration();
+  void LoadPlugins();
+  void CreateForm();
+  void LoadEngine();
+  void FirstPlaylistLoad();
+  std::string ChooseStartChannel();
+  void PlayStartChannel();
+  void ApplyStartWindowState();
+  void StartGuideUpdateIfDue();
+  void StartNetworkWatcher();
+  void ReadReportAddresses();
+  void StatusTick(bool firstTick);
+  void Shutdown();
+
+  QApplication& qapp_;
+  std::vector<std::string> args_;
+  std::unique_ptr<MainWindow> window_;
+  QSplashScreen* splash_ = nullptr;
+  app::FormSettings settings_;
+  int preconfResponse_ = 0;
+  bool removeProvider_ = false;
+  std::string startMrl_ = "?";
+  QElapsedTimer closeClock_;
+  std::string reportStat_, reportLog_, urlTvRec_;
+};
+
+int RunPlayer(int argc, char** argv, const std::vector<std::string>& args);
+
+}  // namespace strimora::ui
