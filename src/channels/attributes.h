@@ -1,0 +1,41 @@
+// Attribute texts of M3U lines (name=value pairs such as tvg-id="x" group-title='News'
+// tvg-shift=2) and the channel settings string built from them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace strimora::channels {
+
+// The value of the named attribute in an attribute text; empty when absent.
+// Names compare without regard to case; the value keeps its case. The delimiters double quote,
+// single quote and blank are tried in that order; the first whose search succeeds decides, and
+// a value without its closing delimiter (within 1024 characters) is empty.
+std::string AttrValue(std::string_view attributes, std::string_view name);
+
+// An attribute text prepared once for many look-ups (the reader asks each channel's attributes
+// for a dozen names). Value() gives the same result as AttrValue.
+class AttributeText {
+ public:
+  explicit AttributeText(std::string_view attributes);
+  std::string Value(std::string_view name) const;
+
+ private:
+  std::string text_;   // " " + trimmed attributes + " "
+  std::string lower_;  // the same in lower case, byte for byte the same length
+};
+
+// The local time zone's offset from UTC in whole hours (truncated toward zero), as used for
+// "tz" guide shifts.
+int LocalZoneHours();
+
+// The channel settings string built from a channel's attributes: deinterlace, aspect-ratio,
+// crop ("WxH+L+T"), tvg-id / tvg-name / channel-id / cn-id (guide name), tvg-shift (hours,
+// or "tz" + offset: that offset plus `zoneHours`), audio-track, mono, tvg-logo; defaults from
+// ChannelSettingsTemplate. A "|" inside a value is dropped and the crop always fills exactly
+// the fields 9 … 14, so the result always has 19 fields.
+std::string SettingsFromAttributes(std::string_view attributes, int zoneHours);
+std::string SettingsFromAttributes(std::string_view attributes);  // with LocalZoneHours()
+std::string SettingsFromAttributes(const AttributeText& attributes, int zoneHours);
+
+}  // namespace strimora::channels
