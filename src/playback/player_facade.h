@@ -1,0 +1,84 @@
+// The main window's player facade: every player command of the user interface goes through
+// these calls, which route it to the player object and write the "player_" log lines. The
+// main window owns one `PlayerFacade`; it holds the primary player (with video) and, when
+// delayed recording is on, the secondary player (without video).
+//
+// Usage by the main window:
+//   facade.LoadEngine(videoWidget->winId(), ReadStr("initvlcvars", ""), AppFile(VlcSettings));
+//   if (!facade.engineReady()) { ... ask what to do (engine missing) ... }
+//   facade.player_setvar("network-caching", "1000");
+//   facade.primary()->Play(mrl);          // from the play worker
+//   facade.player_pause(); facade.player_setvolume(slider); facade.player_stop();
+// The "VLC Error" box is shown through SetVlcErrorHandler (vlc_plugin.h), which the user
+// interface installs before LoadEngine.
+//
+// Only the libvlc mode is built; the alternative engine mode is not part of this facade yet.
+// The calls run on the user-interface thread; player_setvar may also be called from the play
+// worker.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "playback/vlc_plugin.h"
+
+namespace strimora::playback {
+
+class PlayerFacade {
+ public:
+  PlayerFacade() = default;
+  ~PlayerFacade();
+
+  // Writes "begin loading vlc", creates the primary player for `videoWindow` (an X11 window
+  // id, 0 for none) and reports whether its engine started (status not -1). The loader's own
+  // line "vlc loaded br=… ver=… dir=…" follows "begin loading vlc" in the log.
+  bool LoadEngine(uint32_t videoWindow, const std::string& extraOptions,
+                  const std::string& configFile);
+  bool engineReady() const { return primary_ && primary_->status() != -1; }
+  // Takes over players built elsewhere (the secondary player of delayed recording, tests).
+  void SetPrimary(std::unique_ptr<TVLCPlugin> player);
+  void SetSecondary(std::unique_ptr<TVLCPlugin> player);
+  TVLCPlugin* primary() { return primary_.get(); }
+  TVLCPlugin* secondary() { return secondary_.get(); }
+
+  // Called first by every player_stop; while a recording started by the record button runs
+  // it closes the background recorder "fbgrec" (the recording code installs it and decides).
+  void SetRecordingStopHook(std::function<void()> hook) { recordingStopHook_ = std::move(hook); }
+  // Receives the value of "http-user-agent" for the HTTP client.
+  void SetUserAgentHook(std::function<void(const std::string&)> hook) {
+    userAgentHook_ = std::move(hook);
+  }
+
+  void player_play();    // "player_play": resume or replay the current MRL
+  void player_pause();   // "player_pause": toggles
+  // "player_stop": stops both players and deletes the rewind file of the instance's temporary
+  // folder.
+  void player_stop();
+  void player_togglemute(int mode);  // "player_togglemute": -1 toggle, 0 off, 1 on
+  // "player_setvar name=value": a pending option on both players. "high-priority" and
+  // "realtime-priority" with "1" raise the process's scheduling priority instead (quietly
+  // nothing without the right) and write no line.
+  void player_setvar(const std::string& name, const std::string& value);
+  // "player_settime s": seeks to `seconds`; for a stream of unknown length it scales the
+  // position by the time played, and does nothing while that time is not positive.
+  void player_settime(int64_t seconds);
+  void player_setvolume(int volume);  // "player_setvolume v", 0..100, also unmutes
+  int player_getvolume();             // 0..200 (the libvlc scale)
+  bool player_isplaying();
+  int64_t player_gettime();    // seconds
+  int64_t player_getlength();  // seconds; estimated from time and position when unknown
+
+ private:
+  std::unique_ptr<TVLCPlugin> primary_;
+  std::unique_ptr<TVLCPlugin> secondary_;
+  std::function<void()> recordingStopHook_;
+  std::function<void(const std::string&)> userAgentHook_;
+};
+
+// The nice value that "high-priority" / "realtime-priority" ask for (-10 / -20), applied to
+// every thread of the process. False when the process lacks the right.
+bool RaiseProcessPriority(int niceValue);
+
+}  // namespace strimora::playback
