@@ -27,6 +27,9 @@ namespace {
 constexpr long kStallSeconds = 60;
 constexpr size_t kReadPiece = 1024;
 constexpr size_t kHeldBodyLimit = 1 << 20;
+constexpr size_t kBlockSize = 1 << 20;
+// A result in memory reserves its announced length up to this size at once.
+constexpr int64_t kReserveLimit = 256LL << 20;
 
 std::mutex gSettingsMutex;
 HttpSettings gSettings;
@@ -520,32 +523,58 @@ std::string HttpGet(const std::string& url, const std::string& targetFile, int t
     spec.connectTimeout = ConnectTimeout(timeoutSeconds, eff.settings);
     spec.proxy = ProxyForRequest(eff.settings.AccessType, eff.settings.Proxy, url);
 
+    // Memory part: one string for a result in memory; fixed-size blocks for a target file, so
+    // that growing towards the limit never copies (the peak stays near the limit).
     std::string buffer;
+    std::vector<std::string> blocks;
+    size_t held = 0;
     int fd = -1;
     bool inMemory = true;
     bool fileFailed = false;
     int64_t received = 0;
     int64_t expected = 0;
+    auto openTarget = [&] {
+      fd = ::open(targetFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      return fd >= 0;
+    };
+    auto writeBlocks = [&] {
+      for (const std::string& b : blocks)
+        if (!WriteAll(fd, b.data(), b.size())) return false;
+      return true;
+    };
     spec.onStart = [&](long, int64_t length) {
       if (options.progress && httpAddress && length > 0) expected = length;
       if (options.progress) options.progress(0, expected);
-      if (toFile && expected > 0 && expected <= LargeDownloadLimit)
-        buffer.reserve(static_cast<size_t>(expected));
+      if (!toFile && length > 0 && length <= kReserveLimit)
+        buffer.reserve(static_cast<size_t>(length));
       return true;
     };
     spec.onData = [&](const char* data, size_t size) {
       received += static_cast<int64_t>(size);
       if (options.progress) options.progress(received, expected);
-      if (inMemory) {
+      if (!toFile) {
         buffer.append(data, size);
-        if (toFile && static_cast<int64_t>(buffer.size()) > LargeDownloadLimit) {
+        return true;
+      }
+      if (inMemory) {
+        while (size > 0) {
+          if (blocks.empty() || blocks.back().size() == kBlockSize) {
+            blocks.emplace_back();
+            blocks.back().reserve(kBlockSize);
+          }
+          const size_t take = std::min(size, kBlockSize - blocks.back().size());
+          blocks.back().append(data, take);
+          data += take;
+          size -= take;
+          held += take;
+        }
+        if (static_cast<int64_t>(held) > LargeDownloadLimit) {
           // Past the limit the download continues straight into the file.
-          fd = ::open(targetFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-          if (fd < 0 || !WriteAll(fd, buffer.data(), buffer.size())) {
+          if (!openTarget() || !writeBlocks()) {
             fileFailed = true;
             return false;
           }
-          std::string().swap(buffer);
+          std::vector<std::string>().swap(blocks);
           inMemory = false;
         }
         return true;
@@ -557,16 +586,12 @@ std::string HttpGet(const std::string& url, const std::string& targetFile, int t
       return true;
     };
     const TransferOutcome t = RunTransfer(spec);
-    if (fd >= 0) ::close(fd);
-    if (inMemory) {
-      if (toFile) {
-        fd = ::open(targetFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || !WriteAll(fd, buffer.data(), buffer.size())) fileFailed = true;
-        if (fd >= 0) ::close(fd);
-      } else {
-        result = std::move(buffer);
-      }
+    if (toFile && inMemory) {
+      // Created or truncated also when nothing was received.
+      if (!openTarget() || !writeBlocks()) fileFailed = true;
     }
+    if (fd >= 0) ::close(fd);
+    if (!toFile) result = std::move(buffer);
     info.status = t.status;
     info.curlCode = fileFailed && t.code == CURLE_OK ? CURLE_WRITE_ERROR : t.code;
     info.error = fileFailed ? "cannot write " + targetFile : t.error;

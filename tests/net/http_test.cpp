@@ -1,0 +1,538 @@
+// The HTTP client against real servers on 127.0.0.1, and the network utilities.
+#include "net/http.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "base/md5.h"
+#include "base/text.h"
+#include "platform/files.h"
+#include "support/http_test_server.h"
+#include "support/test_support.h"
+
+namespace strimora::net {
+namespace {
+
+using test::HttpTestServer;
+
+TEST(HttpClient, HeadReturnsRawHeadersOfRedirectAndGetFollowsIt) {
+  HttpTestServer server;
+  ASSERT_TRUE(server.ok());
+  server.Redirect("/old", "/new/target.txt");
+  server.Body("/new/target.txt", "the target body");
+
+  const std::string head = HttpRequest(server.Url("/old"), 0, "HEAD");
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 302")) << head;
+  EXPECT_NE(head.find("Location: /new/target.txt\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("the target body"), std::string::npos);
+  EXPECT_EQ(server.Count("/new/target.txt"), 0) << "HEAD must not follow the redirect";
+  // HEAD goes out as GET (the answer is a GET's headers).
+  EXPECT_EQ(server.Requests().front().method, "GET");
+
+  EXPECT_EQ(HttpRequest(server.Url("/old")), "the target body");
+  EXPECT_EQ(HttpGet(server.Url("/old")), "the target body");
+}
+
+TEST(HttpClient, NulBytesAreCutPerPieceByRequestAndKeptByGet) {
+  HttpTestServer server;
+  std::string body(3000, 'x');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  body[10] = '\0';           // piece 1: keeps 10 bytes
+  body[1024 + 500] = '\0';   // piece 2: keeps 500 bytes
+  // piece 3 (bytes 2048..2999) has no NUL and stays whole
+  server.Body("/nul", body);
+
+  const std::string expected = body.substr(0, 10) + body.substr(1024, 500) + body.substr(2048);
+  EXPECT_EQ(HttpRequest(server.Url("/nul")), expected);
+  EXPECT_EQ(HttpGet(server.Url("/nul")), body);
+}
+
+TEST(HttpClient, DroppedDownloadIsRetriedOnlyWithProgressReceiver) {
+  HttpTestServer server;
+  const std::string body(200000, 'q');
+  server.Route("/drop", [&](const HttpTestServer::Request&) {
+    HttpTestServer::Response r;
+    r.body = body;
+    r.dropAfter = 70000;
+    return r;
+  });
+  std::atomic<int> calls{0};
+  server.Route("/drop-once", [&](const HttpTestServer::Request&) {
+    HttpTestServer::Response r;
+    r.body = body;
+    if (calls++ == 0) r.dropAfter = 50000;
+    return r;
+  });
+
+  HttpResult withoutProgress;
+  HttpOptions plain;
+  plain.result = &withoutProgress;
+  const std::string partial = HttpGet(server.Url("/drop"), "", -1, "", plain);
+  EXPECT_EQ(withoutProgress.attempts, 1);
+  EXPECT_EQ(server.Count("/drop"), 1);
+  EXPECT_LT(partial.size(), body.size());
+
+  HttpResult withProgress;
+  int64_t lastExpected = -1, lastReceived = -1;
+  HttpOptions progress;
+  progress.result = &withProgress;
+  progress.progress = [&](int64_t received, int64_t expected) {
+    lastReceived = received;
+    lastExpected = expected;
+  };
+  HttpGet(server.Url("/drop"), "", -1, "", progress);
+  EXPECT_EQ(withProgress.attempts, 3);
+  EXPECT_EQ(server.Count("/drop"), 4);
+  EXPECT_EQ(lastExpected, static_cast<int64_t>(body.size()));
+  EXPECT_EQ(lastReceived, 70000);
+
+  // A second attempt that succeeds gives the complete body, not the pieces of both.
+  HttpResult once;
+  progress.result = &once;
+  EXPECT_EQ(HttpGet(server.Url("/drop-once"), "", -1, "", progress), body);
+  EXPECT_EQ(once.attempts, 2);
+}
+
+long PeakRssKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+long CurrentRssKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+TEST(HttpClient, LargeDownloadToFileIsCompleteAndMemoryStaysBounded) {
+  test::TempDir dir;
+  const std::string source = dir.File("source.bin");
+  constexpr size_t kSize = 140u << 20;  // well past LargeDownloadLimit
+  {
+    std::ofstream out(source, std::ios::binary);
+    std::mt19937 rng(7);
+    std::vector<uint32_t> block(1 << 16);
+    for (size_t written = 0; written < kSize; written += block.size() * 4) {
+      for (auto& v : block) v = rng();
+      out.write(reinterpret_cast<const char*>(block.data()), block.size() * 4);
+    }
+  }
+  HttpTestServer server;
+  server.File("/big.bin", source);
+
+  // Reset the peak so that the figure covers only the download.
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const long before = CurrentRssKiB();
+  HttpResult result;
+  HttpOptions options;
+  options.result = &result;
+  options.progress = [](int64_t, int64_t) {};
+  const std::string target = dir.File("target.bin");
+  EXPECT_EQ(HttpGet(server.Url("/big.bin"), target, -1, "", options), "");
+  const long peakGrowthMiB = (PeakRssKiB() - before) / 1024;
+
+  EXPECT_EQ(result.attempts, 1);
+  EXPECT_EQ(platform::FileSize(target), static_cast<long long>(kSize));
+  EXPECT_EQ(base::Md5HexOfFile(target), base::Md5HexOfFile(source));
+  // In memory up to the 50 MiB limit, then streamed: far below the 140 MiB of the file.
+  EXPECT_LT(peakGrowthMiB, 80) << "peak grew by " << peakGrowthMiB << " MiB";
+  EXPECT_GT(peakGrowthMiB, 40) << "the first 50 MiB are meant to stay in memory";
+}
+
+TEST(HttpClient, ErrorStatusGivesPageFromGetAndNoChunks) {
+  HttpTestServer server;
+  server.Status("/missing", 404, "<html>no such page</html>");
+  std::string body(150000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+  server.Body("/seg.ts", body);
+
+  EXPECT_EQ(HttpGet(server.Url("/missing")), "<html>no such page</html>");
+  EXPECT_EQ(HttpRequest(server.Url("/missing")), "<html>no such page</html>");
+  std::vector<std::string> chunks;
+  EXPECT_EQ(HttpGetChunks(server.Url("/missing"), chunks, 65536), 0u);
+  EXPECT_TRUE(chunks.empty());
+
+  EXPECT_EQ(HttpGetChunks(server.Url("/seg.ts"), chunks, 65536), 3u);
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0].size(), 65536u);
+  EXPECT_EQ(chunks[1].size(), 65536u);
+  EXPECT_EQ(chunks[2].size(), 150000u - 2 * 65536u);
+  EXPECT_EQ(chunks[0] + chunks[1] + chunks[2], body);
+
+  // A body that breaks off: full buffers stay, the partly filled one is dropped.
+  server.Route("/broken.ts", [&](const HttpTestServer::Request&) {
+    HttpTestServer::Response r;
+    r.body = body;
+    r.dropAfter = 100000;
+    return r;
+  });
+  chunks.clear();
+  EXPECT_EQ(HttpGetChunks(server.Url("/broken.ts"), chunks, 65536), 1u);
+  EXPECT_EQ(chunks.size(), 1u);
+}
+
+TEST(HttpClient, RequestSendsVerbBodyHeadersAndUserAgent) {
+  HttpTestServer server;
+  server.Route("/post", [](const HttpTestServer::Request& req) {
+    HttpTestServer::Response r;
+    r.body = req.method + "|" + req.body + "|" + req.Header("x-test") + "|" +
+             req.Header("user-agent") + "|" + req.Header("local-date");
+    return r;
+  });
+  const std::string date = FormatHttpDate(std::time(nullptr), true);
+  const std::string answer = HttpRequest(server.Url("/post"), 80, "POST", 3, "", "", 0,
+                                         "a=1&b=2", "X-Test: yes\r\nLocal-date: " + date);
+  EXPECT_EQ(answer, "POST|a=1&b=2|yes|" + BuildUserAgent() + "|" + date);
+  EXPECT_EQ(BuildUserAgent().rfind("Mozilla/5.0 (X11; Linux ", 0), 0u);
+
+  HttpOptions extended;
+  extended.userAgent = ExtendedUserAgent();
+  const std::string viaGet = HttpGet(server.Url("/post"), "", 5, "", extended);
+  EXPECT_NE(viaGet.find(CurrentUserAgent() + " Strimora/"), std::string::npos) << viaGet;
+  // The per-request user agent changed nothing for anyone else.
+  EXPECT_EQ(HttpGet(server.Url("/post")).find("Strimora/"), std::string::npos);
+
+  // An address without a path gets the default path; an empty address returns at once.
+  server.Body("/index.html", "index");
+  const std::string hostOnly = "127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(HttpRequest(hostOnly, 80, "GET", -1, "", kUnsetText, kAccessFromSettings, "", "", "",
+                        "", "/index.html"),
+            "index");
+  EXPECT_EQ(HttpRequest(""), "");
+}
+
+TEST(HttpClient, CookiesAreSharedUnlessSwitchedOff) {
+  HttpTestServer server;
+  server.Route("/set", [](const HttpTestServer::Request&) {
+    HttpTestServer::Response r;
+    r.headers.emplace_back("Set-Cookie", "session=abc123; Path=/");
+    r.body = "set";
+    return r;
+  });
+  server.Route("/echo", [](const HttpTestServer::Request& req) {
+    HttpTestServer::Response r;
+    r.body = "cookie=" + req.Header("cookie");
+    return r;
+  });
+  EXPECT_EQ(HttpGet(server.Url("/set")), "set");
+  EXPECT_EQ(HttpGet(server.Url("/echo")), "cookie=session=abc123");
+  HttpOptions noCookies;
+  noCookies.allowCookies = false;
+  EXPECT_EQ(HttpRequest(server.Url("/echo"), 80, "GET", -1, "", kUnsetText, kAccessFromSettings,
+                        "", "", "", "", "/", noCookies),
+            "cookie=");
+}
+
+TEST(HttpClient, ErrorDialogSuppliesCredentialsAndRetries) {
+  HttpTestServer server;
+  server.Route("/private", [](const HttpTestServer::Request& req) {
+    HttpTestServer::Response r;
+    if (req.Header("authorization") != "Basic dXNlcjpzZWNyZXQ=") {  // user:secret
+      r.status = 401;
+      r.headers.emplace_back("WWW-Authenticate", "Basic realm=\"test\"");
+      r.body = "denied";
+    } else {
+      r.body = "welcome";
+    }
+    return r;
+  });
+  // Without a dialog the error page is the answer.
+  EXPECT_EQ(HttpGet(server.Url("/private")), "denied");
+
+  int asked = 0;
+  HttpOptions options;
+  options.errorDialog = [&](const ErrorDialogRequest& request) {
+    ++asked;
+    EXPECT_EQ(request.problem, HttpProblem::ServerAuth);
+    EXPECT_EQ(request.status, 401);
+    return ErrorDialogAnswer{true, "user", "secret"};
+  };
+  EXPECT_EQ(HttpGet(server.Url("/private"), "", -1, "", options), "welcome");
+  EXPECT_EQ(asked, 1);
+
+  // The installed dialog is used when the settings switch asks for it; declining gives the page.
+  SetErrorDialogHandler([&](const ErrorDialogRequest&) {
+    ++asked;
+    return ErrorDialogAnswer{};
+  });
+  HttpOptions switched;
+  switched.showErrorDialog = true;
+  EXPECT_EQ(HttpGet(server.Url("/private"), "", -1, "", switched), "denied");
+  EXPECT_EQ(asked, 2);
+  SetErrorDialogHandler(nullptr);
+}
+
+TEST(HttpClient, SystemProxyFollowsEnvironmentAndBypassRules) {
+  test::EnvGuard http("http_proxy", "http://proxy-a:3128/");
+  test::EnvGuard https("https_proxy", "proxy-b:8443");
+  test::EnvGuard httpsUpper("HTTPS_PROXY", nullptr);
+  test::EnvGuard noProxy("no_proxy", ".corp.example, intranet.example.org ,http://10.1.*,<local>");
+  test::EnvGuard noProxyUpper("NO_PROXY", nullptr);
+  struct Case {
+    const char* url;
+    const char* proxy;
+  } cases[] = {
+      {"http://tv.example.com/list.m3u", "proxy-a:3128"},
+      {"https://tv.example.com:8443/list.m3u", "proxy-b:8443"},
+      {"HTTPS://tv.example.com/", "proxy-b:8443"},
+      {"http://localhost:8080/x", ""},
+      {"http://127.0.0.1/x", ""},
+      {"http://user:pw@LOCALHOST/x", ""},
+      {"http://www.corp.example/x", ""},
+      {"http://corp.example/x", "proxy-a:3128"},  // ".corp.example" means subdomains only
+      {"http://intranet.example.org/x", ""},
+      {"http://10.1.2.3/x", ""},
+      {"http://10.2.2.3/x", "proxy-a:3128"},
+      {"http://nas/x", ""},  // "<local>": a name without a dot
+      {"tv.example.com/list", "proxy-a:3128"},  // no scheme reads as http
+  };
+  for (const auto& c : cases) EXPECT_EQ(SystemProxyFor(c.url), c.proxy) << c.url;
+
+  test::EnvGuard noHttps("https_proxy", nullptr);
+  test::EnvGuard noAll("all_proxy", nullptr);
+  EXPECT_EQ(SystemProxyFor("https://tv.example.com/"), "");
+}
+
+TEST(HttpClient, RequestsGoThroughTheProxyTheSettingsGive) {
+  // A plain HTTP proxy is just a server that receives absolute targets.
+  HttpTestServer proxy;
+  proxy.Route("http://origin.invalid/page", [](const HttpTestServer::Request&) {
+    HttpTestServer::Response r;
+    r.body = "via proxy";
+    return r;
+  });
+  const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
+  {
+    test::EnvGuard env("http_proxy", proxyAddress.c_str());
+    test::EnvGuard noProxy("no_proxy", nullptr);
+    EXPECT_EQ(HttpGet("http://origin.invalid/page"), "via proxy");
+  }
+  UpdateHttpSettings([&](HttpSettings& s) {
+    s.AccessType = kAccessProxy;
+    s.Proxy = "http=" + proxyAddress + ";https=127.0.0.1:1";
+  });
+  EXPECT_EQ(HttpGet("http://origin.invalid/page"), "via proxy");
+  UpdateHttpSettings([](HttpSettings& s) {
+    s.AccessType = kAccessPreconfig;
+    s.Proxy.clear();
+  });
+  EXPECT_EQ(proxy.Count("http://origin.invalid/page"), 2);
+}
+
+TEST(HttpUtils, FormatHttpDateInTwoZones) {
+  // 2026-12-06 14:33:24 UTC.
+  const std::time_t t = 1796567604;
+  struct Case {
+    const char* tz;
+    const char* local;
+  } cases[] = {
+      {"Europe/Moscow", "Sun, 6 Dec 2026 17:33:24 +0300"},
+      {"America/New_York", "Sun, 6 Dec 2026 09:33:24 -0500"},
+      {"UTC", "Sun, 6 Dec 2026 14:33:24 +0000"},
+      {"Asia/Kolkata", "Sun, 6 Dec 2026 20:03:24 +0530"},
+  };
+  for (const auto& c : cases) {
+    test::EnvGuard tz("TZ", c.tz);
+    tzset();
+    EXPECT_EQ(FormatHttpDate(t, true), c.local) << c.tz;
+    EXPECT_EQ(FormatHttpDate(t, false), "Sun, 6 Dec 2026 14:33:24 GMT") << c.tz;
+  }
+  {
+    // Daylight saving: 2026-07-01 12:00:00 UTC in New York is 08:00 at -0400.
+    test::EnvGuard tz("TZ", "America/New_York");
+    tzset();
+    EXPECT_EQ(FormatHttpDate(1782907200, true), "Wed, 1 Jul 2026 08:00:00 -0400");
+  }
+  tzset();
+}
+
+TEST(HttpUtils, UrlEncodeAndDecode) {
+  std::string every;
+  for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+  EXPECT_EQ(UrlDecode(UrlEncode(every)), every);
+  EXPECT_EQ(UrlDecode(UrlEncode(every, true)), every);
+  const std::string encoded = UrlEncode(every);
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    const char c = encoded[i];
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_*-.+%", c))
+        << "byte " << int(static_cast<unsigned char>(c)) << " left unescaped";
+  }
+  EXPECT_EQ(UrlEncode("a b+c/ä_*-.~"), "a+b%2Bc%2F%C3%A4_*-.%7E");
+  EXPECT_EQ(UrlEncode("a b+c", true), "a%20b%2Bc");
+  EXPECT_EQ(UrlDecode("a+b%2bc%zz%4"), "a b+c%zz%4");
+  EXPECT_EQ(EscapeOptionValue("key=a|b=c"), "key%3Da%7Cb%3Dc");
+  EXPECT_TRUE(IsWebAddress("HTTP://x"));
+  EXPECT_TRUE(IsWebAddress("https://x"));
+  EXPECT_FALSE(IsWebAddress("ftp://x"));
+  EXPECT_TRUE(IsWebAddress("FTP://x", true));
+  EXPECT_FALSE(IsWebAddress("httpx://x", true));
+}
+
+TEST(HttpUtils, AddressInSubnetAndPick) {
+  struct Case {
+    const char* address;
+    const char* subnet;
+    bool in;
+  } cases[] = {
+      {"192.168.1.17", "192.168.1.*", true},
+      {"192.168.10.17", "192.168.1.*", false},
+      {"10.0.0.5", "10.*.5", true},
+      {"192.168.1.17", "192.168.1.0/255.255.255.0", true},
+      {"192.168.2.17", "192.168.1.0/255.255.255.0", false},
+      {"172.16.200.1", "172.16.0.0/255.240.0.0", true},
+      {"172.32.0.1", "172.16.0.0/255.240.0.0", false},
+      {"8.8.8.8", "0.0.0.0/0.0.0.0", true},
+      {"192.168.1.17", "192.168.1.0", false},  // no mask
+      {"garbage", "192.168.1.0/255.255.255.0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AddressInSubnet(c.address, c.subnet), c.in) << c.address << " " << c.subnet;
+
+  const std::vector<std::string> list = {"Auto", "10.0.0.2", "192.168.1.5", "192.168.1.9"};
+  EXPECT_EQ(PickLocalAddress(list, "192.168.1.*", 0), "192.168.1.5");
+  EXPECT_EQ(PickLocalAddress(list, "172.16.0.0/255.240.0.0", 0), "Auto");
+  EXPECT_EQ(PickLocalAddress(list, "", 2), "192.168.1.5");
+}
+
+TEST(HttpUtils, LocalAddressesAndPing) {
+  std::vector<std::string> all;
+  const std::string text = LocalAddresses(&all, false, "|");
+  ASSERT_FALSE(all.empty());
+  EXPECT_NE(std::find(all.begin(), all.end(), "127.0.0.1"), all.end());
+  EXPECT_EQ(text, "|" + base::Join(all, "|") + "|");
+  std::vector<std::string> external;
+  LocalAddresses(&external, true, ";");
+  EXPECT_EQ(std::find(external.begin(), external.end(), "127.0.0.1"), external.end());
+  EXPECT_EQ(external.size() + 1, all.size());
+
+  EXPECT_GE(PingHost("127.0.0.1", 2, true), 1);
+  EXPECT_EQ(PingHost("no-such-host.invalid", 1, true), 0);
+}
+
+TEST(HttpUtils, ResolveUrlFollowsRfc3986) {
+  const std::string base = "http://a/b/c/d;p?q";
+  struct Case {
+    const char* ref;
+    const char* out;
+  } cases[] = {
+      {"g:h", "g:h"},           {"g", "http://a/b/c/g"},        {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},           {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"}, {"#s", "http://a/b/c/d;p?q#s"},
+      {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"},        {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},  {"../..", "http://a/"},         {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},    {"g;x=1/../y", "http://a/b/c/y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveUrl(base, c.ref), c.out) << c.ref;
+  EXPECT_EQ(ResolveUrl("http://h:8080/live/index.m3u8?token=1", "seg/1.ts"),
+            "http://h:8080/live/seg/1.ts");
+  EXPECT_EQ(HostOfUrl("https://u:p@host.example:8443/x?y"), "host.example:8443");
+  EXPECT_EQ(HostOfUrl("http://host"), "host");
+}
+
+// ---- TLS -----------------------------------------------------------------------------------
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(HttpClient, HttpsVerifiesCertificatesAndUsesTlsOnAnyPort) {
+  if (!test::HaveProgram("openssl")) GTEST_SKIP() << "openssl not installed";
+  test::TempDir dir;
+  // A test authority and a server certificate for 127.0.0.1.
+  const std::string d = dir.path();
+  const std::string make =
+      "cd " + d + " && "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+      "-subj '/CN=Strimora Test CA' >/dev/null 2>&1 && "
+      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
+      "-subj '/CN=127.0.0.1' >/dev/null 2>&1 && "
+      "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+      "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1";
+  ASSERT_EQ(test::RunShell(make), 0);
+  test::WriteFile(dir.File("hello.txt"), "hello over tls");
+
+  const int port = FreePort();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(d.c_str()) != 0) _exit(127);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execlp("openssl", "openssl", "s_server", "-WWW", "-accept",
+           ("127.0.0.1:" + std::to_string(port)).c_str(), "-cert", "server.pem", "-key",
+           "server.key", "-quiet", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{pid};
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        return ok;
+      },
+      std::chrono::seconds(10)));
+
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/hello.txt";
+  // Unknown authority: the request fails and the dialog hears of the certificate problem.
+  int certificateProblems = 0;
+  HttpResult result;
+  HttpOptions options;
+  options.result = &result;
+  options.errorDialog = [&](const ErrorDialogRequest& r) {
+    if (r.problem == HttpProblem::Certificate) ++certificateProblems;
+    return ErrorDialogAnswer{};
+  };
+  EXPECT_EQ(HttpGet(url, "", 5, "", options), "");
+  EXPECT_EQ(certificateProblems, 1);
+  EXPECT_NE(result.curlCode, 0);
+  EXPECT_EQ(HttpRequest(url, 80, "GET", 5), "");
+
+  // Trusted authority: the same address works, over TLS on a port that is not 443 (the server
+  // speaks nothing but TLS), also when the caller passes port 80.
+  UpdateHttpSettings([&](HttpSettings& s) { s.caFile = dir.File("ca.pem"); });
+  EXPECT_EQ(HttpGet(url, "", 5), "hello over tls");
+  EXPECT_EQ(HttpRequest(url, 80, "GET", 5), "hello over tls");
+  const std::string head = HttpRequest(url, 0, "HEAD", 5);
+  EXPECT_TRUE(head.starts_with("HTTP/1.0 200")) << head;
+  std::vector<std::string> chunks;
+  EXPECT_EQ(HttpGetChunks(url, chunks, 4), 4u);  // 14 bytes in 4-byte buffers
+  EXPECT_EQ(chunks.back(), "ls");
+  UpdateHttpSettings([](HttpSettings& s) { s.caFile.clear(); });
+}
+
+}  // namespace
+}  // namespace strimora::net
