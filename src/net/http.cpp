@@ -26,6 +26,7 @@ namespace {
 // a download, and with it a worker thread, forever).
 constexpr long kStallSeconds = 60;
 constexpr size_t kReadPiece = 1024;
+constexpr long kReceiveBuffer = 256 * 1024;
 constexpr size_t kHeldBodyLimit = 1 << 20;
 constexpr size_t kBlockSize = 1 << 20;
 // A result in memory reserves its announced length up to this size at once.
@@ -239,6 +240,8 @@ TransferOutcome RunTransfer(TransferSpec& spec) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, spec.protocols);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Larger receive buffers: fewer callbacks and writes for big downloads.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     if (spec.port > 0) curl_easy_setopt(curl, CURLOPT_PORT, spec.port);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, spec.follow ? 1L : 0L);
