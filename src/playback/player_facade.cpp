@@ -41,8 +41,9 @@ bool PlayerFacade::LoadEngine(uint32_t videoWindow, const std::string& extraOpti
     app::WriteLog("vlc engine not started");
     return false;
   }
-  app::WriteLog("vlc engine started ver=" + primary_->GetVersion() +
-                " br=" + std::to_string(ApiBranch()));
+  const VlcLoader& loader = ProcessVlcLoader();
+  app::WriteLog("vlc loaded br=" + std::to_string(loader.apiBranch()) +
+                " ver=" + primary_->GetVersion() + " dir=" + loader.loadedFrom());
   return true;
 }
 

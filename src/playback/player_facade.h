@@ -32,8 +32,8 @@ class PlayerFacade {
   ~PlayerFacade();
 
   // Writes "begin loading vlc", creates the primary player for `videoWindow` (an X11 window
-  // id, 0 for none) and reports whether its engine started (status not -1). The loader's own
-  // line "vlc loaded br=… ver=… dir=…" follows "begin loading vlc" in the log.
+  // id, 0 for none) and reports whether its engine started (status not -1). On success it
+  // writes "vlc loaded br=<generation> ver=<version> dir=<folder of libvlc>".
   bool LoadEngine(uint32_t videoWindow, const std::string& extraOptions,
                   const std::string& configFile);
   bool engineReady() const { return primary_ && primary_->status() != -1; }

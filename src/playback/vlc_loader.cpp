@@ -221,10 +221,8 @@ bool VlcLoader::Load() {
     return false;
   }
   loaded_ = true;
-  // The version's first word, as GetVersion shows it.
-  const std::string shortVersion = libraryVersion_.substr(0, libraryVersion_.find(' '));
-  app::WriteLog("vlc loaded br=" + std::to_string(apiBranch_) + " ver=" + shortVersion +
-                " dir=" + loadedFrom_ + (vlcDir_.empty() ? " (system)" : ""));
+  app::WriteLog("vlc modules loaded ver=" + libraryVersion_ + " dir=" + loadedFrom_ +
+                (vlcDir_.empty() ? " (system)" : ""));
   return true;
 }
 

@@ -45,23 +45,30 @@ void LinkRealVlcInto(const std::string& folder) {
 
 // Compiles stand-in libraries into `folder`: libvlc.so.5 that reports `version`, exports
 // every table name except `omit` (for "a,b" rows only the last name, to exercise the
-// fallback), and whose libvlc_new records its arguments and fails; and libvlccore.so.9 with
-// the core names when `withCore`.
+// fallback), whose libvlc_new records its arguments and fails (or, with FAKE_VLC_SUCCEED set,
+// succeeds) and whose libvlc_release overwrites the configuration file; and libvlccore.so.9
+// with the core names when `withCore`.
 bool BuildFakeVlc(const std::string& folder, const std::string& version, bool withCore,
                   const std::string& omit = "") {
   if (!test::HaveProgram("cc")) return false;
   platform::CreateFolders(folder);
   std::string lib =
-      "#include <stdio.h>\n#include <stdlib.h>\n"
+      "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
+      "static char* config; static int root; static void* instance[2] = {&root, 0};\n"
       "const char* libvlc_get_version(void) { return \"" + version + "\"; }\n"
       "void* libvlc_new(int argc, const char* const* argv) {\n"
       "  const char* f = getenv(\"FAKE_VLC_ARGS\"); FILE* o = f ? fopen(f, \"a\") : 0;\n"
       "  if (o) { for (int i = 0; i < argc; i++) fprintf(o, \"%s\\n\", argv[i]);\n"
       "    const char* p = getenv(\"VLC_PLUGIN_PATH\");\n"
       "    fprintf(o, \"plugins=%s\\n--end--\\n\", p ? p : \"\"); fclose(o); }\n"
-      "  return 0; }\n";
+      "  if (!getenv(\"FAKE_VLC_SUCCEED\")) return 0;\n"
+      "  for (int i = 0; i < argc; i++) if (!strncmp(argv[i], \"--config=\", 9)) config = strdup(argv[i] + 9);\n"
+      "  return instance; }\n"
+      // The real library may save its configuration when it is released.
+      "void libvlc_release(void* i) { FILE* o = config ? fopen(config, \"w\") : 0;\n"
+      "  if (o) { fputs(\"written at release\", o); fclose(o); } }\n";
   std::string core;
-  std::set<std::string> done = {"libvlc_get_version", "libvlc_new"};
+  std::set<std::string> done = {"libvlc_get_version", "libvlc_new", "libvlc_release"};
   for (const VlcEntryRow& row : VlcEntryRows()) {
     const std::vector<std::string> names = base::Split(row.names, ',');
     const std::string name = base::Trim(names.back());
@@ -198,7 +205,7 @@ TEST(VlcLoaderTest, SecondCallDoesNotLoadAgain) {
   const VlcApi first = loader.api();
   EXPECT_TRUE(loader.Load());
   EXPECT_EQ(std::memcmp(&first, &loader.api(), sizeof first), 0);
-  EXPECT_EQ(profile.CountLines("vlc loaded br=12 ver=3."), 1) << profile.Log();
+  EXPECT_EQ(profile.CountLines("vlc modules loaded ver=3."), 1) << profile.Log();
 }
 
 TEST(VlcLoaderTest, OldGenerationsAreRefusedWithTheirVersion) {
@@ -266,6 +273,27 @@ TEST(VlcEngineTest, CreationFailureRetriesWithoutExtrasThenShowsVlcError) {
                 plugins + "\n--end--\n" + config +
                 "\n--no-osd\n--no-media-library\n--no-video-title-show\n" + plugins +
                 "\n--end--\n");
+}
+
+TEST(VlcEngineTest, ConfigurationFileIsRestoredOrRemovedAfterRelease) {
+  test::TempDir program;
+  ASSERT_TRUE(BuildFakeVlc(program.path(), "3.0.0 Fake", true));
+  test::EnvGuard succeed("FAKE_VLC_SUCCEED", "1");
+  test::EnvGuard pluginPath("VLC_PLUGIN_PATH", nullptr);
+  VlcLoader loader({program.path(), false});
+  const std::string config = program.File("strimora.Vlc.ini");
+  test::WriteFile(config, "[core]\nkeep=1\n");
+  {
+    TVLCPlugin vlc(0, "", config, loader);
+    ASSERT_EQ(vlc.status(), 0);
+  }
+  EXPECT_EQ(test::ReadFile(config), "[core]\nkeep=1\n");
+  platform::DeleteFile(config);
+  {
+    TVLCPlugin vlc(0, "", config, loader);
+    ASSERT_EQ(vlc.status(), 0);
+  }
+  EXPECT_FALSE(platform::FileExists(config));
 }
 
 }  // namespace
