@@ -1,0 +1,125 @@
+// Every playlist of the shared corpus (real lists written by others, in many dialects and
+// encodings, some deliberately broken) goes through the reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "base/text.h"
+#include "channels/m3u_reader.h"
+#include "channels_test_util.h"
+#include "platform/files.h"
+#include "support/test_support.h"
+
+namespace strimora::channels {
+namespace {
+
+std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> files;
+  const std::filesystem::path root = test::SharedDir() + "/testdata/m3u";
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) files.push_back(it->path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// #EXTINF lines with a comma that are neither the first nor the last line: each may open a
+// channel (counted independently of the reader).
+int ChannelLines(const std::string& text) {
+  const std::vector<std::string> lines = base::Split(ConvertUtf16Text(text), '\n');
+  int n = 0;
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    if (base::StartsWithNoCase(lines[i], "#EXTINF") && lines[i].find(',') != std::string::npos) ++n;
+  }
+  return n;
+}
+
+TEST(M3uCorpus, EveryFileParsesWithinLimitsWithUniqueNamesAndRewrittenAddresses) {
+  const std::vector<std::string> files = CorpusFiles();
+  ASSERT_GE(files.size(), 90u) << "corpus not found under " << test::SharedDir();
+  auto table = std::make_unique<ChannelTable>();
+  int filesWithChannels = 0;
+  int multicastSeen = 0;
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const auto text = platform::ReadWholeFile(path);
+    ASSERT_TRUE(text.has_value());
+    ResetTable(*table);
+    const ParseResult r = ParsePlaylist(*table, *text, {.decideSettings = {}, .zoneHours = 3});
+    const ChannelTable& t = *table;
+
+    ASSERT_GE(t.lastIndex, 0);
+    ASSERT_LE(t.lastIndex, kMaxChannels);
+    EXPECT_EQ(r.channelCount, t.lastIndex);
+    const int candidates = ChannelLines(*text);
+    EXPECT_LE(t.lastIndex, candidates);
+    if (candidates > 0) {
+      EXPECT_GT(t.lastIndex, 0);
+      ++filesWithChannels;
+    }
+
+    std::set<std::string> names;
+    for (int i = 1; i <= t.lastIndex; ++i) {
+      const TChannelRec& e = t[i];
+      EXPECT_TRUE(names.insert(e.name).second) << "duplicate name " << e.name;
+      EXPECT_EQ(e.name.find_first_of("|\"'"), std::string::npos) << e.name;
+      EXPECT_TRUE(base::IsValidUtf8(e.name)) << i;
+      EXPECT_EQ(e.mrl.find("udp://2"), std::string::npos) << e.mrl;
+      EXPECT_EQ(e.mrl.find("igmp://"), std::string::npos) << e.mrl;
+      if (e.mrl.rfind("udp://@", 0) == 0) ++multicastSeen;
+      if (!e.settings.empty()) {
+        EXPECT_EQ(testing::CountBars(e.settings), kSettingsFieldCount + 1) << e.settings;
+      }
+      EXPECT_EQ(t.definitionHashes[static_cast<size_t>(i)].size(), 32u);
+    }
+    // Addresses are unique (duplicates are dropped), except "?" which entry 0 holds.
+    std::set<std::string> mrls;
+    for (int i = 1; i <= t.lastIndex; ++i) {
+      if (t[i].mrl != "?") EXPECT_TRUE(mrls.insert(t[i].mrl).second) << t[i].mrl;
+    }
+    if (t.lastIndex > 0) EXPECT_FALSE(t[1].group.empty());
+  }
+  EXPECT_GE(filesWithChannels, 80);
+  EXPECT_GT(multicastSeen, 0);
+}
+
+TEST(M3uCorpus, LargeListStopsAtTheLimit) {
+  const auto text = platform::ReadWholeFile(test::SharedDir() +
+                                            "/testdata/m3u/iptv-org-history/2021-08_channels_us.m3u");
+  ASSERT_TRUE(text.has_value());
+  const auto p = testing::Parse(*text);
+  EXPECT_EQ(p.count(), kMaxChannels);
+}
+
+TEST(M3uCorpus, DialectFiles) {
+  const std::string root = test::SharedDir() + "/testdata/m3u/";
+  {
+    // UTF-16 LE with byte-order mark.
+    const auto text = platform::ReadWholeFile(root + "encodings/lizzy/playlist-utf16le-bom.m3u");
+    const auto utf8 = platform::ReadWholeFile(root + "encodings/lizzy/playlist-utf8.m3u8");
+    ASSERT_TRUE(text && utf8);
+    const auto a = testing::Parse(*text);
+    const auto b = testing::Parse(*utf8);
+    ASSERT_GT(a.count(), 0);
+    ASSERT_EQ(a.count(), b.count());
+    for (int i = 1; i <= a.count(); ++i) EXPECT_EQ(a[i].name, b[i].name);
+  }
+  {
+    // Header with unquoted values and m3uautoload; a blank before the comma.
+    const auto text = platform::ReadWholeFile(root + "ru-ua-provider/dimonovich-Starnet.m3u");
+    ASSERT_TRUE(text);
+    const auto p = testing::Parse(*text);
+    EXPECT_EQ(p.result.values.cache, "500");
+    EXPECT_EQ(p.result.values.m3uAutoload, std::optional<bool>(true));
+    EXPECT_FALSE(p.result.values.urlTvg.empty());
+    ASSERT_GT(p.count(), 0);
+    EXPECT_EQ(p.field(1, 7), "1");  // deinterlace=1 from the header
+  }
+}
+
+}  // namespace
+}  // namespace strimora::channels
