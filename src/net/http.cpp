@@ -137,6 +137,7 @@ struct TransferSpec {
   const char* protocols = "http,https,ftp";
   long connectTimeout = 30;
   Effective eff;
+  const std::atomic<bool>* cancel = nullptr;
   // Called once before the first body byte (or at the end when there is no body) with the
   // status and the announced length (-1 unknown); false skips the body.
   std::function<bool(long, int64_t)> onStart;
@@ -168,6 +169,11 @@ bool IsCertificateFailure(CURLcode code) {
   return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
          code == CURLE_SSL_CERTPROBLEM || code == CURLE_SSL_ISSUER_ERROR ||
          code == CURLE_SSL_INVALIDCERTSTATUS || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+}
+
+int ProgressCheck(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+  return cancel->load() ? 1 : 0;
 }
 
 size_t HeaderCallback(char* data, size_t size, size_t count, void* user) {
@@ -282,6 +288,11 @@ TransferOutcome RunTransfer(TransferSpec& spec) {
     } else {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
+    if (spec.cancel) {
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ProgressCheck);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(spec.cancel));
+    }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, HeaderCallback);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &st);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteCallback);
@@ -307,6 +318,7 @@ TransferOutcome RunTransfer(TransferSpec& spec) {
     // user, who may give credentials and ask for the request to be sent again.
     const bool authAsk = spec.eff.dialog && (status == 401 || status == 407);
     const bool certAsk = spec.eff.dialog && IsCertificateFailure(code);
+    if (spec.cancel && spec.cancel->load()) return out;
     if (authAsk || certAsk) {
       ErrorDialogRequest request;
       request.problem = certAsk ? HttpProblem::Certificate
@@ -461,6 +473,7 @@ std::string HttpRequest(const std::string& url, int port, const std::string& ver
                         const std::string& defaultPath, const HttpOptions& options) {
   TransferSpec spec;
   spec.eff = Resolve(options);
+  spec.cancel = options.cancel;
   if (url.empty()) return "";
   const std::string proxyList = proxy == kUnsetText ? spec.eff.settings.Proxy : proxy;
   const int access = accessType == kAccessFromSettings ? spec.eff.settings.AccessType : accessType;
@@ -521,6 +534,7 @@ std::string HttpGet(const std::string& url, const std::string& targetFile, int t
   for (int attempt = 1; attempt <= 3; ++attempt) {
     TransferSpec spec;
     spec.eff = eff;
+    spec.cancel = options.cancel;
     spec.url = url;
     spec.headers = headers;
     spec.connectTimeout = ConnectTimeout(timeoutSeconds, eff.settings);
@@ -604,6 +618,7 @@ std::string HttpGet(const std::string& url, const std::string& targetFile, int t
     if (options.progress) options.progress(received, expected);
     // Only a download that announced more than 512 bytes and ended short is tried again.
     if (!(expected > 512 && expected != received) || fileFailed) break;
+    if (options.cancel && options.cancel->load()) break;
   }
   if (options.result) *options.result = info;
   return result;
@@ -615,6 +630,7 @@ size_t HttpGetChunks(const std::string& url, const std::function<bool(std::strin
   if (url.empty() || chunkSize == 0) return 0;
   TransferSpec spec;
   spec.eff = Resolve(options);
+  spec.cancel = options.cancel;
   spec.url = url;
   spec.headers = headers;
   spec.connectTimeout = ConnectTimeout(timeoutSeconds, spec.eff.settings);

@@ -9,6 +9,7 @@
 // no request ever sees another thread's temporary change.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -89,6 +90,7 @@ struct HttpOptions {
   std::optional<bool> showErrorDialog;    // replaces HttpSettings.ShowErrorDialog
   ErrorDialogCallback errorDialog;        // this request's dialog (else the installed one)
   ProgressCallback progress;              // HttpGet: the progress receiver
+  const std::atomic<bool>* cancel = nullptr;  // when it becomes true the transfer stops
   HttpResult* result = nullptr;           // filled when given
 };
 

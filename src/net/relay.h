@@ -1,0 +1,121 @@
+// The HLS and RTMP relay: for a stream that plays better when the program fetches it itself,
+// a relay listens on a port of 127.0.0.1, fetches the HLS playlist again and again (or reads
+// the RTMP stream through librtmp) and writes the raw stream bytes to the one client that
+// connects, so the player engine plays "tcp://127.0.0.1:" + port.
+//
+// Threads: an HLS relay runs a getter, a sender and a cleanup thread; an RTMP relay one thread.
+// A relay ends by itself (source ended, client gone, nothing new); StopAllRelays() at shut-down
+// tells the running ones to stop, closes their sockets and waits for their threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace strimora::net {
+
+inline constexpr size_t ChunkSize = 65'536;
+inline constexpr size_t StoreInitialCapacity = 300;
+inline constexpr size_t StoreHighWater = 384;
+inline constexpr size_t PurgeThreshold = 100;
+inline constexpr size_t SendPiece = 1'024;
+inline constexpr double TargetDurationFactor = 0.85;
+inline constexpr int GiveUpBudget = 40;
+inline constexpr int RtmpBufferMs = 3'600'000;
+
+// The on-screen relay log. The user interface creates one, keeps it visible or not, and shows
+// the text it hands over (newest line on top, at most 1,022 characters).
+class RelayLogWindow {
+ public:
+  using TextCallback = std::function<void(const std::string& text)>;
+  using LineCallback = std::function<void(const std::string& line)>;
+  explicit RelayLogWindow(TextCallback onText = {}, LineCallback onLine = {});
+  void SetVisible(bool visible) { visible_ = visible; }
+  bool Visible() const { return visible_; }
+  // Puts `line` on top of the current text and hands the result to the callbacks.
+  void Add(const std::string& line);
+  std::string Text() const;
+
+ private:
+  std::atomic<bool> visible_{true};
+  mutable std::mutex mutex_;
+  std::string text_;
+  TextCallback onText_;
+  LineCallback onLine_;
+};
+
+// One relayed playback. Created by the caller and given to StartRelay; the caller may keep the
+// pointer to watch it, but the relay's threads own what happens to it.
+struct StreamRelay {
+  std::string SourceUrl;  // without a leading "hls:"
+  std::string RelayId;    // marks the relay's log lines
+  std::shared_ptr<RelayLogWindow> LogWindow;
+
+  // The store: chunks of up to ChunkSize bytes; the first SentIndex slots were taken by the
+  // sender and are empty. storeMutex plays the part of the busy flag.
+  std::mutex storeMutex;
+  std::deque<std::string> Store;
+  size_t SentIndex = 0;
+
+  std::atomic<bool> GetterDone{false};
+  std::atomic<bool> SenderDone{false};
+  std::atomic<int64_t> BytesSent{0};
+  std::atomic<bool> Finished{false};  // every thread of the relay has ended
+  std::atomic<bool> stop{false};      // shut-down asks the relay to end
+  std::atomic<int> listenFd{-1};
+  std::atomic<int> clientFd{-1};
+  int port = 0;
+
+  // Peak of chunks waiting in the store (for tests and figures).
+  std::atomic<size_t> peakWaiting{0};
+  // Multiplies every wait of the relay (1 in the program; tests shorten the clock with it).
+  double timeScale = 1.0;
+
+  size_t WaitingChunks();
+};
+
+// "hls:" addresses, "rtmp*:*" addresses, and http(s) addresses that contain ".m3u8".
+bool IsRelayAddress(const std::string& address);
+
+// Binds 127.0.0.1 at basePort … basePort + 100, listens and starts the relay's threads.
+// Returns the port, or 0 when no port was free, listening failed or librtmp is missing.
+int StartRelay(const std::shared_ptr<StreamRelay>& relay, const std::string& address,
+               int basePort, std::shared_ptr<RelayLogWindow> logWindow = nullptr);
+
+// Shut-down: tells every running relay to stop, closes its sockets and waits for its threads
+// (at most `timeoutMs`). Returns the number of relays that were still running.
+size_t StopAllRelays(int timeoutMs = 5000);
+// Relays whose threads have not all ended.
+size_t RunningRelays();
+
+// --- The playlist rules, shared by the getter and its tests --------------------------------
+
+// One scan of a playlist's lines (step 3 of a poll cycle).
+struct PlaylistScan {
+  std::vector<std::string> segments;  // every URI, resolved against the playlist address
+  std::string preferredVariant;       // the variant with the highest bandwidth (later of equals)
+  int64_t mediaSequence = -1;
+  int uriCount = 0;
+  bool sawHeader = false;
+};
+// `isVod`, `isVariantList` and `pollSeconds` carry over between cycles and are updated.
+PlaylistScan ScanPlaylist(const std::vector<std::string>& lines, const std::string& url,
+                          bool& isVod, bool& isVariantList, int& pollSeconds);
+// Splits a fetched playlist into lines (LF, CR LF).
+std::vector<std::string> PlaylistLines(const std::string& text);
+// The playlist address embedded in a web page or JSON answer, or "".
+std::string FindEmbeddedPlaylist(const std::string& document);
+// target duration × 0.85, rounded to the nearest integer with halves to even.
+int PollSecondsFor(double targetDuration);
+// Empty cycles allowed before a live stream counts as over: 40 ÷ poll interval, rounded.
+int GiveUpCycles(int pollSeconds);
+// The new segments of a live playlist (step 6): returns how many of the last ones to keep, or
+// -1 for all, and updates lastSequenceEnd.
+int64_t NewSegmentCount(size_t segmentCount, int64_t mediaSequence, int64_t& lastSequenceEnd);
+
+}  // namespace strimora::net
