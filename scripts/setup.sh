@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libvlc-dev libvlc5 vlc-plugin-base vlc-plugin-video-output vlc-bin
+  libvlc-dev libvlc5 vlc-plugin-base vlc-plugin-video-output vlc-bin libpng-dev libjpeg-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev librtmp-dev librtmp1
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev

@@ -96,9 +96,8 @@ void PlayerFacade::player_settime(int64_t seconds) {
       // time played yet there is nothing to scale.
       const int64_t time = primary_->GetTime();
       if (time > 0) {
-        const double target =
-            static_cast<double>(primary_->GetPosition()) * static_cast<double>(seconds) /
-            static_cast<double>(time);
+        const double target = static_cast<double>(primary_->GetPosition()) *
+                              static_cast<double>(seconds) / static_cast<double>(time);
         if (std::isfinite(target)) primary_->SetPosition(static_cast<float>(target));
       }
     }

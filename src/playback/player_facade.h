@@ -51,8 +51,8 @@ class PlayerFacade {
     userAgentHook_ = std::move(hook);
   }
 
-  void player_play();    // "player_play": resume or replay the current MRL
-  void player_pause();   // "player_pause": toggles
+  void player_play();   // "player_play": resume or replay the current MRL
+  void player_pause();  // "player_pause": toggles
   // "player_stop": stops both players and deletes the rewind file of the instance's temporary
   // folder.
   void player_stop();

@@ -182,8 +182,8 @@ bool VlcLoader::Load() {
   }
   apiBranch_ = BranchFromVersion(libraryVersion_, libvlccore_ != nullptr);
   Dl_info info{};
-  if (auto any = ::dlsym(libvlc_, "libvlc_get_version"); any && ::dladdr(any, &info) &&
-                                                         info.dli_fname) {
+  if (auto any = ::dlsym(libvlc_, "libvlc_get_version");
+      any && ::dladdr(any, &info) && info.dli_fname) {
     char real[4096];
     const std::string file = ::realpath(info.dli_fname, real) ? real : info.dli_fname;
     loadedFrom_ = platform::FolderOf(file) + "/";
@@ -192,8 +192,7 @@ bool VlcLoader::Load() {
   }
   if (apiBranch_ != 12) {
     app::WriteLog("vlc version " + (libraryVersion_.empty() ? "unknown" : libraryVersion_) +
-                  " br=" + std::to_string(apiBranch_) +
-                  " is not supported, need 2.0 or newer");
+                  " br=" + std::to_string(apiBranch_) + " is not supported, need 2.0 or newer");
     Unload();
     vlcDir_.clear();
     return false;
@@ -227,8 +226,7 @@ bool VlcLoader::Load() {
 }
 
 VlcLoader& ProcessVlcLoader() {
-  static VlcLoader loader(
-      VlcLoaderConfig{platform::FolderOf(platform::ExecutablePath()), true});
+  static VlcLoader loader(VlcLoaderConfig{platform::FolderOf(platform::ExecutablePath()), true});
   return loader;
 }
 

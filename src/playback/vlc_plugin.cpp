@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "playback/multicast.h"
+#include "playback/snapshot_image.h"
 
 namespace strimora::playback {
 
@@ -103,7 +104,8 @@ void TVLCPlugin::Create(uint32_t parentWindow, const std::string& extraOptions,
                 "--no-video-title-show"};
   const bool haveExtras = !extraOptions.empty();
   if (haveExtras) {
-    for (const std::string& item : base::Split(extraOptions, ',')) arguments_.push_back("--" + item);
+    for (const std::string& item : base::Split(extraOptions, ','))
+      arguments_.push_back("--" + item);
   }
   std::vector<const char*> argv;
   for (const std::string& arg : arguments_) argv.push_back(arg.c_str());
@@ -176,11 +178,20 @@ void TVLCPlugin::EventCallback(const libvlc_event_t* event, void* data) {
   auto* self = static_cast<TVLCPlugin*>(data);
   PlayerEvent kind;
   switch (event->type) {
-    case libvlc_MediaPlayerPlaying: kind = PlayerEvent::Playing; break;
-    case libvlc_MediaPlayerVout: kind = PlayerEvent::VideoOutput; break;
-    case libvlc_MediaPlayerEndReached: kind = PlayerEvent::EndReached; break;
-    case libvlc_MediaPlayerEncounteredError: kind = PlayerEvent::Error; break;
-    default: return;
+    case libvlc_MediaPlayerPlaying:
+      kind = PlayerEvent::Playing;
+      break;
+    case libvlc_MediaPlayerVout:
+      kind = PlayerEvent::VideoOutput;
+      break;
+    case libvlc_MediaPlayerEndReached:
+      kind = PlayerEvent::EndReached;
+      break;
+    case libvlc_MediaPlayerEncounteredError:
+      kind = PlayerEvent::Error;
+      break;
+    default:
+      return;
   }
   std::function<void(PlayerEvent)> handler;
   {
@@ -199,9 +210,9 @@ void TVLCPlugin::AttachEventsLocked() {
   if (!player_) return;
   libvlc_event_manager_t* events = api_->media_player_event_manager(player_);
   if (!events) return;
-  for (libvlc_event_type_t type : {libvlc_MediaPlayerPlaying, libvlc_MediaPlayerVout,
-                                   libvlc_MediaPlayerEndReached,
-                                   libvlc_MediaPlayerEncounteredError}) {
+  for (libvlc_event_type_t type :
+       {libvlc_MediaPlayerPlaying, libvlc_MediaPlayerVout, libvlc_MediaPlayerEndReached,
+        libvlc_MediaPlayerEncounteredError}) {
     api_->event_attach(events, type, &TVLCPlugin::EventCallback, this);
   }
 }
@@ -435,8 +446,8 @@ void TVLCPlugin::SetAdjust(int hue, float brightness, float contrast, float satu
                            float gamma) {
   std::lock_guard lock(mutex_);
   if (!player_) return;
-  const bool neutral = hue == 0 && brightness == 1.0f && contrast == 1.0f &&
-                       saturation == 1.0f && gamma == 0.0f;
+  const bool neutral =
+      hue == 0 && brightness == 1.0f && contrast == 1.0f && saturation == 1.0f && gamma == 0.0f;
   if (neutral) {
     api_->video_set_adjust_int(player_, libvlc_adjust_Enable, 0);
     return;
@@ -476,8 +487,8 @@ std::vector<AudioDevice> TVLCPlugin::AudioOutputDevices() {
   if (!player_) return out;
   libvlc_audio_output_device_t* list = api_->audio_output_device_enum(player_);
   for (auto* it = list; it; it = it->p_next) {
-    out.push_back({it->psz_device ? it->psz_device : "",
-                   it->psz_description ? it->psz_description : ""});
+    out.push_back(
+        {it->psz_device ? it->psz_device : "", it->psz_description ? it->psz_description : ""});
   }
   if (list) api_->audio_output_device_list_release(list);
   return out;
@@ -489,19 +500,24 @@ void TVLCPlugin::SetAudioOutputDevice(const std::string& id) {
 }
 
 bool TVLCPlugin::TakeSnapshot(const std::string& path) {
-  std::lock_guard lock(mutex_);
-  if (!player_) return false;
   std::string target = path;
-  if (target.empty()) {
-    static thread_local std::mt19937 random{std::random_device{}()};
-    const base::DateTime now = base::Now();
-    target = GetVarLocked("snapshot-path") + "/vlcsnap-" +
-             base::FormatDateTime("yyyyMMdd", now) + "-" + base::FormatDateTime("HHmmss", now) +
-             "-" + std::to_string((random() % 10000) * 1000) + ".jpg";
+  {
+    std::lock_guard lock(mutex_);
+    if (!player_) return false;
+    if (target.empty()) {
+      static thread_local std::mt19937 random{std::random_device{}()};
+      const base::DateTime now = base::Now();
+      target = GetVarLocked("snapshot-path") + "/vlcsnap-" + base::FormatDateTime("yyyyMMdd", now) +
+               "-" + base::FormatDateTime("HHmmss", now) + "-" +
+               std::to_string((random() % 10000) * 1000) + ".jpg";
+    }
+    target = base::ReplaceAll(target, "//", "/");
+    target = base::ReplaceAll(target, "\\/", "\\");
+    // libvlc writes the file before it returns.
+    if (api_->video_take_snapshot(player_, 0, target.c_str(), 0, 0) != 0) return false;
   }
-  target = base::ReplaceAll(target, "//", "/");
-  target = base::ReplaceAll(target, "\\/", "\\");
-  return api_->video_take_snapshot(player_, 0, target.c_str(), 0, 0) == 0;
+  if (WantsJpeg(target)) ConvertPngToJpeg(target);
+  return true;
 }
 
 std::string TVLCPlugin::GetVersion() {

@@ -27,13 +27,21 @@ namespace strimora::playback {
 // The "VLC Error" message box. The user interface installs it; it receives the parent window,
 // the caption "VLC Error" and the text ("Error 0 : ..."), and shows a warning box with one OK
 // button over that window. Without a handler the failure is only logged.
-using VlcErrorHandler = std::function<void(uint32_t parentWindow, const std::string& caption,
-                                           const std::string& text)>;
+using VlcErrorHandler =
+    std::function<void(uint32_t parentWindow, const std::string& caption, const std::string& text)>;
 void SetVlcErrorHandler(VlcErrorHandler handler);
 
 // libvlc player states (libvlc_state_t).
-enum VlcState { kStateIdle = 0, kStateOpening = 1, kStateBuffering = 2, kStatePlaying = 3,
-                kStatePaused = 4, kStateStopped = 5, kStateEnded = 6, kStateError = 7 };
+enum VlcState {
+  kStateIdle = 0,
+  kStateOpening = 1,
+  kStateBuffering = 2,
+  kStatePlaying = 3,
+  kStatePaused = 4,
+  kStateStopped = 5,
+  kStateEnded = 6,
+  kStateError = 7
+};
 
 // Player events forwarded to an optional handler (called on a libvlc thread).
 enum class PlayerEvent { Playing, VideoOutput, EndReached, Error };
@@ -48,11 +56,10 @@ class TVLCPlugin {
   // `parentWindow`: the X11 window video is drawn into (0: no video window). `extraOptions`:
   // comma-separated libvlc options without "--" (the "initvlcvars" setting). `configFile`: the
   // libvlc configuration file; empty means the executable's path + ".Vlc.ini".
-  TVLCPlugin(uint32_t parentWindow, const std::string& extraOptions,
-             const std::string& configFile);
+  TVLCPlugin(uint32_t parentWindow, const std::string& extraOptions, const std::string& configFile);
   // The same with a loader other than the process-wide one (tests, tools).
-  TVLCPlugin(uint32_t parentWindow, const std::string& extraOptions,
-             const std::string& configFile, VlcLoader& loader);
+  TVLCPlugin(uint32_t parentWindow, const std::string& extraOptions, const std::string& configFile,
+             VlcLoader& loader);
   // Ends the engine; whatever libvlc wrote into the configuration file meanwhile is discarded.
   ~TVLCPlugin();
   TVLCPlugin(const TVLCPlugin&) = delete;
@@ -118,8 +125,8 @@ class TVLCPlugin {
   void SetEventHandler(std::function<void(PlayerEvent)> handler);
 
  private:
-  void Create(uint32_t parentWindow, const std::string& extraOptions,
-              const std::string& configFile, bool allowRetry);
+  void Create(uint32_t parentWindow, const std::string& extraOptions, const std::string& configFile,
+              bool allowRetry);
   void LeaveGroupLocked();
   void StopLocked();
   void SetVolumeLocked(int volume);

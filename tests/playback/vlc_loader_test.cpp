@@ -1,6 +1,8 @@
 // The libvlc loader: search order and pointer file, generations, the entry-point table, and
 // engine creation failures. Real libvlc is used where it is installed; old or broken libraries
 // are small stand-ins compiled by the test.
+#include "playback/vlc_loader.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <set>
 
 #include "base/text.h"
-#include "playback/vlc_loader.h"
 #include "playback/vlc_plugin.h"
 #include "playback_fixture.h"
 
@@ -55,14 +56,17 @@ bool BuildFakeVlc(const std::string& folder, const std::string& version, bool wi
   std::string lib =
       "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
       "static char* config; static int root; static void* instance[2] = {&root, 0};\n"
-      "const char* libvlc_get_version(void) { return \"" + version + "\"; }\n"
+      "const char* libvlc_get_version(void) { return \"" +
+      version +
+      "\"; }\n"
       "void* libvlc_new(int argc, const char* const* argv) {\n"
       "  const char* f = getenv(\"FAKE_VLC_ARGS\"); FILE* o = f ? fopen(f, \"a\") : 0;\n"
       "  if (o) { for (int i = 0; i < argc; i++) fprintf(o, \"%s\\n\", argv[i]);\n"
       "    const char* p = getenv(\"VLC_PLUGIN_PATH\");\n"
       "    fprintf(o, \"plugins=%s\\n--end--\\n\", p ? p : \"\"); fclose(o); }\n"
       "  if (!getenv(\"FAKE_VLC_SUCCEED\")) return 0;\n"
-      "  for (int i = 0; i < argc; i++) if (!strncmp(argv[i], \"--config=\", 9)) config = strdup(argv[i] + 9);\n"
+      "  for (int i = 0; i < argc; i++) if (!strncmp(argv[i], \"--config=\", 9)) config = "
+      "strdup(argv[i] + 9);\n"
       "  return instance; }\n"
       // The real library may save its configuration when it is released.
       "void libvlc_release(void* i) { FILE* o = config ? fopen(config, \"w\") : 0;\n"
@@ -78,7 +82,8 @@ bool BuildFakeVlc(const std::string& folder, const std::string& version, bool wi
   test::WriteFile(folder + "/fake_vlc.c", lib);
   test::WriteFile(folder + "/fake_core.c", core);
   const std::string cc = "cc -shared -fPIC -o '" + folder + "/";
-  if (test::RunShell(cc + "libvlc.so.5' -Wl,-soname,libvlc.so.5 '" + folder + "/fake_vlc.c'") != 0) {
+  if (test::RunShell(cc + "libvlc.so.5' -Wl,-soname,libvlc.so.5 '" + folder + "/fake_vlc.c'") !=
+      0) {
     return false;
   }
   if (withCore && test::RunShell(cc + "libvlccore.so.9' -Wl,-soname,libvlccore.so.9 '" + folder +
@@ -94,10 +99,12 @@ TEST(VlcLoaderTest, GenerationFollowsTheVersion) {
     bool core;
     int branch;
   } cases[] = {
-      {"1.0.5 Goldeneye", true, 9}, {"1.1.11 The Luggage", true, 11}, {"2.0.8 Twoflower", true, 12},
-      {"3.0.24 Vetinari", true, 12}, {"0.9.10", true, 9},             {"3.0.24", false, 8},
+      {"1.0.5 Goldeneye", true, 9},  {"1.1.11 The Luggage", true, 11},
+      {"2.0.8 Twoflower", true, 12}, {"3.0.24 Vetinari", true, 12},
+      {"0.9.10", true, 9},           {"3.0.24", false, 8},
   };
-  for (const Case& c : cases) EXPECT_EQ(BranchFromVersion(c.version, c.core), c.branch) << c.version;
+  for (const Case& c : cases)
+    EXPECT_EQ(BranchFromVersion(c.version, c.core), c.branch) << c.version;
 }
 
 TEST(VlcLoaderTest, InstalledLibraryResolvesTheWholeTable) {
@@ -215,8 +222,10 @@ TEST(VlcLoaderTest, OldGenerationsAreRefusedWithTheirVersion) {
     bool core;
     const char* line;
   } cases[] = {
-      {"1.1.11 The Luggage", true, "vlc version 1.1.11 The Luggage br=11 is not supported, need 2.0 or newer"},
-      {"1.0.5 Goldeneye", true, "vlc version 1.0.5 Goldeneye br=9 is not supported, need 2.0 or newer"},
+      {"1.1.11 The Luggage", true,
+       "vlc version 1.1.11 The Luggage br=11 is not supported, need 2.0 or newer"},
+      {"1.0.5 Goldeneye", true,
+       "vlc version 1.0.5 Goldeneye br=9 is not supported, need 2.0 or newer"},
       {"0.8.6i Janus", false, "vlc version 0.8.6i Janus br=8 is not supported, need 2.0 or newer"},
   };
   for (const Case& c : cases) {

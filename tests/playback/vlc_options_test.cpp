@@ -50,18 +50,20 @@ TEST_F(EngineTest, PendingOptionRules) {
     V options;  // the media options after the step
   } steps[] = {
       {"deinterlace", "1", {":deinterlace=1"}},
-      {"deinterlace", "0", {}},  // "0" switches an ordinary option off
+      {"deinterlace", "0", {}},            // "0" switches an ordinary option off
       {"contrast", "0", {":contrast=0"}},  // but is a value for the picture options
       {"conf::gamma", "0", {":contrast=0", ":conf::gamma=0"}},
-      {"sout", "#std{access=file,mux=ts,dst=/tmp/x.ts}",
+      {"sout",
+       "#std{access=file,mux=ts,dst=/tmp/x.ts}",
        {":contrast=0", ":conf::gamma=0", ":sout=#std{access=file,mux=ts,dst=/tmp/x.ts}"}},
       {"sout", "", {":contrast=0", ":conf::gamma=0"}},
       {"network-caching", "300", {":contrast=0", ":conf::gamma=0", ":network-caching=300"}},
       {"network-caching", "1000", {":contrast=0", ":conf::gamma=0", ":network-caching=1000"}},
       {"never-set", "off", {":contrast=0", ":conf::gamma=0", ":network-caching=1000"}},
       {"contrast", "off", {":conf::gamma=0", ":network-caching=1000"}},
-      {"no-sout-file-append", "1", {":conf::gamma=0", ":network-caching=1000",
-                                    ":no-sout-file-append"}},
+      {"no-sout-file-append",
+       "1",
+       {":conf::gamma=0", ":network-caching=1000", ":no-sout-file-append"}},
   };
   for (const Step& s : steps) {
     vlc.SetVar(s.name, s.value);
@@ -119,9 +121,11 @@ TEST_F(EngineTest, FacadeVolumeMuteAndSetVarLogLines) {
   EXPECT_EQ(facade.secondary()->GetVar("network-caching"), "1500");
 
   const std::string log = profile.Log();
-  const std::vector<std::string> ordered = {"begin loading vlc", "vlc loaded br=12 ver=3.",
+  const std::vector<std::string> ordered = {"begin loading vlc",
+                                            "vlc loaded br=12 ver=3.",
                                             " dir=/",
-                                            "player_togglemute", "player_setvolume 50",
+                                            "player_togglemute",
+                                            "player_setvolume 50",
                                             "player_setvar http-user-agent=Strimora/1",
                                             "player_setvar network-caching=1500"};
   size_t at = 0;
