@@ -379,7 +379,7 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
 
 void SenderThread(std::shared_ptr<StreamRelay> relay) {
   StreamRelay& r = *relay;
-  SleepScaled(r, 50);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const int client = AcceptClient(r);
   if (client >= 0) {
     r.clientFd = client;
@@ -402,7 +402,7 @@ void SenderThread(std::shared_ptr<StreamRelay> relay) {
       }
       if (!took) {
         if (r.GetterDone) break;
-        SleepScaled(r, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (++idle > idleLimit) break;
         continue;
       }

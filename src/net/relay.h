@@ -73,7 +73,8 @@ struct StreamRelay {
 
   // Peak of chunks waiting in the store (for tests and figures).
   std::atomic<size_t> peakWaiting{0};
-  // Multiplies every wait of the relay (1 in the program; tests shorten the clock with it).
+  // Multiplies the getter's waits (poll interval, "STOR wait"); 1 in the program, tests
+  // shorten the getter's clock with it. The sender's idle limits always run in real time.
   double timeScale = 1.0;
 
   size_t WaitingChunks();
