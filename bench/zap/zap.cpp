@@ -1,0 +1,222 @@
+// Measures the time from Play of a local HTTP transport stream to the engine's first video
+// output (libvlc's video-output event), through `TVLCPlugin` and through a minimal program
+// that calls libvlc directly with the same engine arguments, media and media options. Rounds
+// alternate between the two so that both see the same machine load; the figures are printed
+// as medians and as the ratio of the player object to the direct calls.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "playback/vlc_loader.h"
+#include "playback/vlc_plugin.h"
+
+using namespace strimora;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Serves one file over HTTP/1.0 to every connection on 127.0.0.1.
+class FileServer {
+ public:
+  explicit FileServer(std::string body) : body_(std::move(body)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 16) != 0) {
+      std::perror("bind");
+      std::exit(1);
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~FileServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    acceptor_.join();
+    for (auto& t : clients_) t.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  void Accept() {
+    while (!stop_) {
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) break;
+      clients_.emplace_back([this, client] { Serve(client); });
+    }
+  }
+  void Serve(int client) {
+    timeval timeout{5, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    std::string request;
+    char buf[2048];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+      const ssize_t n = ::recv(client, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, static_cast<size_t>(n));
+    }
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: video/mp2t\r\nContent-Length: " +
+                             std::to_string(body_.size()) + "\r\n\r\n";
+    std::string out = head + body_;
+    size_t sent = 0;
+    while (sent < out.size() && !stop_) {
+      const ssize_t n = ::send(client, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    ::close(client);
+  }
+  std::string body_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> clients_;
+};
+
+// Waits for the video-output event of one round.
+struct FirstFrame {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool seen = false;
+  void Signal() {
+    std::lock_guard lock(mutex);
+    seen = true;
+    cv.notify_all();
+  }
+  void Reset() {
+    std::lock_guard lock(mutex);
+    seen = false;
+  }
+  bool Wait() {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(15), [&] { return seen; });
+  }
+};
+
+void OnVout(const libvlc_event_t*, void* data) { static_cast<FirstFrame*>(data)->Signal(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0
+                   : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  char folderTemplate[] = "/tmp/strimora-zap-XXXXXX";
+  const std::string folder = ::mkdtemp(folderTemplate);
+  const std::string media = folder + "/clip.ts";
+  const std::string cmd =
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=duration=10:size=640x360:rate=25"
+      " -f lavfi -i sine=duration=10 -c:v mpeg2video -g 12 -q:v 4 -c:a mp2 -shortest -f mpegts '" +
+      media + "'";
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "zap: ffmpeg could not make the test stream\n");
+    return 1;
+  }
+  FileServer server(*platform::ReadWholeFile(media));
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/clip.ts";
+  const std::vector<std::string> mediaOptions = {":network-caching=300"};
+
+  playback::TVLCPlugin vlc(0, "aout=dummy,vout=dummy", folder + "/zap.Vlc.ini");
+  if (vlc.status() != 0) {
+    std::fprintf(stderr, "zap: libvlc could not be started\n");
+    return 1;
+  }
+  FirstFrame ours;
+  vlc.SetEventHandler([&](playback::PlayerEvent e) {
+    if (e == playback::PlayerEvent::VideoOutput) ours.Signal();
+  });
+  vlc.SetVar("network-caching", "300");
+
+  // The direct program: same engine arguments, same media and options, a new player per
+  // switch after stopping and releasing the previous one, as a player switch does.
+  const playback::VlcApi& api = playback::ProcessVlcLoader().api();
+  std::vector<std::string> args = vlc.EngineArguments();
+  std::vector<const char*> argv2;
+  for (const auto& a : args) argv2.push_back(a.c_str());
+  libvlc_instance_t* instance = api.new_instance(static_cast<int>(argv2.size()), argv2.data());
+  libvlc_media_player_t* player = nullptr;
+  libvlc_media_t* current = nullptr;
+  FirstFrame direct;
+
+  std::vector<double> ourTimes, directTimes;
+  for (int i = 0; i < 2 * rounds + 2; ++i) {
+    const bool useOurs = i % 2 == 1;
+    FirstFrame& frame = useOurs ? ours : direct;
+    frame.Reset();
+    const auto t0 = Clock::now();
+    if (useOurs) {
+      vlc.Play(url);
+    } else {
+      if (player) {
+        api.media_player_stop(player);
+        api.media_player_release(player);
+        api.media_release(current);
+      }
+      current = api.media_new_location(instance, url.c_str());
+      for (const auto& o : mediaOptions) api.media_add_option(current, o.c_str());
+      player = api.media_player_new_from_media(current);
+      api.event_attach(api.media_player_event_manager(player), libvlc_MediaPlayerVout, OnVout,
+                       &direct);
+      api.media_player_play(player);
+    }
+    const bool ok = frame.Wait();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (!ok) {
+      std::fprintf(stderr, "zap: no video output within 15 s (%s)\n", useOurs ? "ours" : "direct");
+      return 1;
+    }
+    if (i >= 2) (useOurs ? ourTimes : directTimes).push_back(ms);  // first pair warms up
+    // Stop the other side so that only one stream is decoded at a time.
+    if (useOurs) {
+      vlc.Stop();
+    } else {
+      api.media_player_stop(player);
+    }
+  }
+  if (player) {
+    api.media_player_release(player);
+    api.media_release(current);
+  }
+  api.release(instance);
+
+  const double mOurs = Median(ourTimes), mDirect = Median(directTimes);
+  std::printf("zap: rounds %d, stream %s\n", rounds, url.c_str());
+  std::printf("zap: direct libvlc  median %.1f ms (min %.1f, max %.1f)\n", mDirect,
+              *std::min_element(directTimes.begin(), directTimes.end()),
+              *std::max_element(directTimes.begin(), directTimes.end()));
+  std::printf("zap: TVLCPlugin     median %.1f ms (min %.1f, max %.1f)\n", mOurs,
+              *std::min_element(ourTimes.begin(), ourTimes.end()),
+              *std::max_element(ourTimes.begin(), ourTimes.end()));
+  std::printf("zap: ratio %.3f, added %.1f ms (goal: at most 10%% or 20 ms)\n", mOurs / mDirect,
+              mOurs - mDirect);
+  // Play pauses 50 ms between releasing the old player and creating the new one.
+  std::printf("zap: added beyond Play's 50 ms pause: %.1f ms\n", mOurs - mDirect - 50.0);
+  platform::RemoveFolderTree(folder);
+  return 0;
+}
