@@ -55,7 +55,7 @@ bool BuildFakeVlc(const std::string& folder, const std::string& version, bool wi
   platform::CreateFolders(folder);
   std::string lib =
       "#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
-      "static char* config; static int root; static void* instance[2] = {&root, 0};\n"
+      "static char config[4096]; static int root; static void* instance[2] = {&root, 0};\n"
       "const char* libvlc_get_version(void) { return \"" +
       version +
       "\"; }\n"
@@ -65,11 +65,12 @@ bool BuildFakeVlc(const std::string& folder, const std::string& version, bool wi
       "    const char* p = getenv(\"VLC_PLUGIN_PATH\");\n"
       "    fprintf(o, \"plugins=%s\\n--end--\\n\", p ? p : \"\"); fclose(o); }\n"
       "  if (!getenv(\"FAKE_VLC_SUCCEED\")) return 0;\n"
-      "  for (int i = 0; i < argc; i++) if (!strncmp(argv[i], \"--config=\", 9)) config = "
-      "strdup(argv[i] + 9);\n"
+      "  for (int i = 0; i < argc; i++)\n"
+      "    if (!strncmp(argv[i], \"--config=\", 9)) snprintf(config, sizeof config, \"%s\", "
+      "argv[i] + 9);\n"
       "  return instance; }\n"
       // The real library may save its configuration when it is released.
-      "void libvlc_release(void* i) { FILE* o = config ? fopen(config, \"w\") : 0;\n"
+      "void libvlc_release(void* i) { FILE* o = config[0] ? fopen(config, \"w\") : 0;\n"
       "  if (o) { fputs(\"written at release\", o); fclose(o); } }\n";
   std::string core;
   std::set<std::string> done = {"libvlc_get_version", "libvlc_new", "libvlc_release"};

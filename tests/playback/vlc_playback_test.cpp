@@ -194,8 +194,8 @@ class XWindow {
     sync(display_, 0);
   }
   ~XWindow() {
+    // libX11 stays loaded: its process-wide caches would otherwise show up as leaks.
     if (display_) close_(display_);
-    if (lib_) ::dlclose(lib_);
   }
   uint32_t id() const { return static_cast<uint32_t>(window_); }
 
@@ -219,7 +219,8 @@ TEST_F(PlaybackTest, SnapshotOfVideoInAnXWindowIsAJpeg) {
   XWindow window(server.display());
   ASSERT_NE(window.id(), 0u) << "libX11 could not open " << server.display();
 
-  TVLCPlugin vlc(window.id(), "aout=dummy", config);
+  // The plain X11 output and software decoding keep the test independent of OpenGL drivers.
+  TVLCPlugin vlc(window.id(), "aout=dummy,vout=xcb_x11,avcodec-hw=none", config);
   ASSERT_EQ(vlc.status(), 0);
   vlc.SetVar("snapshot-format", "jpg");
   vlc.Play(clip);
