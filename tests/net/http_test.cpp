@@ -20,6 +20,17 @@
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 
+// ThreadSanitizer's shadow memory grows with every byte the program touches, so resident-size
+// figures mean nothing under it.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define STRIMORA_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define STRIMORA_TSAN 1
+#endif
+
 namespace strimora::net {
 namespace {
 
@@ -150,6 +161,9 @@ TEST(HttpClient, LargeDownloadToFileIsCompleteAndMemoryStaysBounded) {
   EXPECT_EQ(platform::FileSize(target), static_cast<long long>(kSize));
   EXPECT_EQ(base::Md5HexOfFile(target), base::Md5HexOfFile(source));
   // In memory up to the 50 MiB limit, then streamed: far below the 140 MiB of the file.
+#ifdef STRIMORA_TSAN
+  GTEST_SKIP() << "resident memory is not measurable under ThreadSanitizer";
+#endif
   EXPECT_LT(peakGrowthMiB, 80) << "peak grew by " << peakGrowthMiB << " MiB";
   EXPECT_GT(peakGrowthMiB, 40) << "the first 50 MiB are meant to stay in memory";
 }

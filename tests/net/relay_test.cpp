@@ -23,6 +23,22 @@
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 
+// libvlc's plugins keep allocations of their own until the process ends; under the leak
+// checker the instance stays loaded (see the libvlc test) and those reports are suppressed.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STRIMORA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define STRIMORA_ASAN 1
+#endif
+#ifdef STRIMORA_ASAN
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvlccore.so\nleak:libvlc.so\nleak:/vlc/plugins/\n";
+}
+#endif
+
 namespace strimora::net {
 namespace {
 
@@ -743,7 +759,9 @@ TEST_F(Relay, LibvlcPlaysTheRelayedVodStreamToItsEnd) {
   stopPlayer(player);
   releasePlayer(player);
   releaseMedia(media);
-  releaseVlc(instance);
+#ifndef STRIMORA_ASAN
+  releaseVlc(instance);  // unloads the plugins; under the leak checker they stay loaded
+#endif
   EXPECT_TRUE(ended);
   EXPECT_EQ(last, kEnded);
   EXPECT_TRUE(WaitFinished(relay));
