@@ -2,8 +2,10 @@
 // tvg-shift=2) and the channel settings string built from them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace strimora::channels {
 
@@ -17,12 +19,31 @@ std::string AttrValue(std::string_view attributes, std::string_view name);
 // for a dozen names). Value() gives the same result as AttrValue.
 class AttributeText {
  public:
-  explicit AttributeText(std::string_view attributes);
-  std::string Value(std::string_view name) const;
+  AttributeText() = default;
+  explicit AttributeText(std::string_view attributes) { Assign(attributes); }
+  // Takes another attribute text, reusing the storage.
+  void Assign(std::string_view attributes);
+  std::string Value(std::string_view name) const { return std::string(View(name)); }
+  // The same value as a view into this object (valid until the next Assign).
+  std::string_view View(std::string_view name) const;
 
  private:
-  std::string text_;   // " " + trimmed attributes + " "
-  std::string lower_;  // the same in lower case, byte for byte the same length
+  // Where each " name=" of the text starts (a blank, a run without blank or "=", and
+  // "="), in text order: every occurrence of the needle " name=" for a name without blanks
+  // and "=" is one of these.
+  struct Key {
+    uint32_t blank;  // position of the blank
+    uint32_t size;   // length of the name
+  };
+  std::string_view ValueAt(size_t start, char delimiter) const;
+
+  const std::string& Lower() const;
+
+  std::string text_;  // " " + trimmed attributes + " "
+  // The same in lower case, byte for byte the same length; made when first needed.
+  mutable std::string lower_;
+  mutable bool lowered_ = false;
+  std::vector<Key> keys_;
 };
 
 // The local time zone's offset from UTC in whole hours (truncated toward zero), as used for

@@ -1,9 +1,12 @@
 #include "channels/m3u_reader.h"
 
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/md5.h"
+#include "base/md5_hasher.h"
 #include "base/text.h"
 #include "channels/attributes.h"
 
@@ -16,9 +19,45 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+bool IsAscii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Valid UTF-8 stays as it is; anything else is taken as Windows-1251.
+std::string Decode(std::string_view s) {
+  return IsAscii(s) ? std::string(s) : base::DecodeText(s);
+}
+
+// Removes characters with codes 0 … 32 at both ends.
+std::string_view TrimView(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+bool Contains(std::string_view hay, std::string_view needle) {
+  return ::memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+}
+
+std::string ReplaceIfPresent(std::string text, std::string_view from, std::string_view to) {
+  if (!Contains(text, from)) return text;
+  return base::ReplaceAll(text, from, to);
+}
+
 // Characters of a raw line: UTF-8 characters when it is valid UTF-8, else bytes.
 size_t CharCount(std::string_view line) {
-  return base::IsValidUtf8(line) ? base::Utf8Length(line) : line.size();
+  return IsAscii(line) || !base::IsValidUtf8(line) ? line.size() : base::Utf8Length(line);
 }
 
 // "#EXTINF*,*" ignoring case.
@@ -61,17 +100,18 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 // TAB → blank, then one pass of double blank → blank, then trim.
 std::string TidyBlanks(std::string text) {
-  for (char& c : text) {
-    if (c == '\t') c = ' ';
+  for (size_t tab = text.find('\t'); tab != std::string::npos; tab = text.find('\t', tab + 1)) {
+    text[tab] = ' ';
   }
-  if (text.find("  ") != std::string::npos) text = base::ReplaceAll(text, "  ", " ");
-  return base::Trim(text);
+  text = ReplaceIfPresent(std::move(text), "  ", " ");
+  return std::string(TrimView(text));
 }
 
 std::string CleanName(std::string_view raw) {
-  std::string name = base::DecodeText(base::Trim(raw));
+  std::string name = Decode(TrimView(raw));
   if (!name.empty() && name.back() == ' ') name.pop_back();
   if (StartsWith(name, "- ")) name.erase(0, 2);
+  if (name.find_first_of("|\"'") == std::string::npos) return name;
   std::string out;
   out.reserve(name.size());
   for (const char c : name) {
@@ -93,8 +133,8 @@ class Reader {
     names_.reserve(static_cast<size_t>(kTableSize));
     mrls_.reserve(static_cast<size_t>(kTableSize));
     for (int i = 0; i <= last; ++i) {
-      names_.emplace(table_[i].name, i);
-      mrls_.emplace(table_[i].mrl, i);
+      names_.emplace(std::string_view(table_[i].name), i);
+      mrls_.emplace(std::string_view(table_[i].mrl), i);
     }
   }
 
@@ -107,11 +147,11 @@ class Reader {
       if (i == 0 || StartsWith(line, "#EXTM3U")) {
         ReadHeader(line);
       } else if (IsInetraLine(line)) {
-        const std::string decoded = base::DecodeText(line);
-        pending_ = base::Trim(pending_) + " " + base::Trim(AfterColon(decoded));
+        const std::string decoded = Decode(line);
+        pending_ = std::string(TrimView(pending_)) + " " + std::string(TrimView(AfterColon(decoded)));
       } else if (StartsWith(line, "#EXTGRP:")) {
-        const std::string decoded = base::DecodeText(line);
-        pending_ += " group-title=\"" + base::Trim(AfterColon(decoded)) + "\"";
+        const std::string decoded = Decode(line);
+        pending_ += " group-title=\"" + std::string(TrimView(AfterColon(decoded))) + "\"";
       } else if (IsExtinfLine(line)) {
         if (i + 1 == lines.size()) break;
         i = ReadChannel(lines, i);
@@ -129,7 +169,7 @@ class Reader {
     text = base::ReplaceAll(text, "#EXTM3U", "");
     header_ = TidyBlanks(std::move(text));
 
-    const AttributeText attrs(base::DecodeText(header_));
+    const AttributeText attrs(Decode(header_));
     const auto keepFirst = [&](std::string& slot, const char* name) {
       if (!slot.empty()) return;
       slot = attrs.Value(name);
@@ -166,17 +206,20 @@ class Reader {
     const std::string_view line = lines[at];
     const size_t comma = line.find(',');
 
-    std::string attrs = base::ReplaceAll(line.substr(0, comma), "#EXTINF:0 ", " ");
-    attrs = base::ReplaceAll(attrs, "#EXTINF:-1 ", " ");
+    std::string attrs = ReplaceIfPresent(std::string(line.substr(0, comma)), "#EXTINF:0 ", " ");
+    attrs = ReplaceIfPresent(std::move(attrs), "#EXTINF:-1 ", " ");
     attrs = TidyBlanks(std::move(attrs));
     attrs += ' ';
-    attrs += base::Trim(header_);
-    attrs = base::DecodeText(attrs);
+    attrs += TrimView(header_);
+    attrs = Decode(attrs);
     if (attrs.find('=') == std::string::npos) attrs.clear();
-    attrs = base::Trim(base::Trim(pending_) + " " + attrs);
-    pending_.clear();
+    if (!pending_.empty()) {
+      attrs = std::string(TrimView(pending_)) + " " + attrs;
+      pending_.clear();
+    }
+    attrs = std::string(TrimView(attrs));
     attrs += ' ';
-    attrs += base::Trim(carried_);
+    attrs += TrimView(carried_);
     carried_.clear();
 
     const std::string name = Unique(CleanName(line.substr(comma + 1)));
@@ -184,37 +227,51 @@ class Reader {
     // Option lines up to the address line.
     std::string mrl;
     size_t last = lines.size();
+    const auto append = [&](std::string_view a, std::string_view b, std::string_view c) {
+      std::string joined;
+      joined.reserve(attrs.size() + a.size() + b.size() + c.size() + 1);
+      joined += attrs;
+      joined += ' ';
+      joined += a;
+      joined += b;
+      joined += c;
+      attrs = std::string(TrimView(joined));
+    };
     for (size_t j = at + 1; j < lines.size(); ++j) {
-      std::string option = base::DecodeText(base::Trim(lines[j]));
-      if (option.empty() || option[0] != '#') {
-        mrl = std::move(option);
+      const std::string_view trimmed = TrimView(lines[j]);
+      if (trimmed.empty() || trimmed[0] != '#') {
+        mrl = Decode(trimmed);
         last = j;
         break;
       }
-      if (StartsWith(option, "#EXTIPTVOPT")) {
+      if (StartsWith(trimmed, "#EXTIPTVOPT")) {
+        const std::string option = Decode(trimmed);
         const std::string_view rest =
             option.size() > 12 ? std::string_view(option).substr(12) : std::string_view();
-        attrs = base::Trim(attrs + " " + base::Trim(rest));
-      } else if (StartsWith(option, "#XMLTVID:")) {
-        attrs = base::Trim(attrs + " tvg-id=\"" + base::Trim(option.substr(9)) + "\"");
-      } else if (StartsWith(option, "#EXTGRP:")) {
-        attrs = base::Trim(attrs + " group-title=\"" + base::Trim(option.substr(8)) + "\"");
+        append(TrimView(rest), "", "");
+      } else if (StartsWith(trimmed, "#XMLTVID:")) {
+        const std::string option = Decode(trimmed);
+        append("tvg-id=\"", TrimView(std::string_view(option).substr(9)), "\"");
+      } else if (StartsWith(trimmed, "#EXTGRP:")) {
+        const std::string option = Decode(trimmed);
+        append("group-title=\"", TrimView(std::string_view(option).substr(8)), "\"");
       }
     }
     if (last == lines.size()) mrl = kEmptyMrl;
 
-    const AttributeText attrText(attrs);
+    attrText_.Assign(attrs);
+    const AttributeText& attrText = attrText_;
     if (const std::string proto = attrText.Value("fproto"); !proto.empty()) {
       mrl = proto + ":" + mrl;
     }
     if (mrl.find("udp://2") != std::string::npos) mrl = base::ReplaceAll(mrl, "udp://2", "udp://@2");
     if (mrl.find("igmp://") != std::string::npos) mrl = base::ReplaceAll(mrl, "igmp://", "udp://@");
 
-    const std::string groupTitle = attrText.Value("group-title");
+    const std::string_view groupTitle = attrText.View("group-title");
     if (auto it = mrls_.find(mrl); it != mrls_.end() && it->second > 0) {
       // A second channel with the same address is not created; its group passes on to the
       // next channel that has none of its own.
-      if (!groupTitle.empty()) carried_ = "group-title=\"" + groupTitle + "\"";
+      if (!groupTitle.empty()) carried_ = "group-title=\"" + std::string(groupTitle) + "\"";
       return last;
     }
 
@@ -226,7 +283,7 @@ class Reader {
     e.favourite = 0;
     e.now = TProgNow{};
     std::string& hash = table_.definitionHashes[static_cast<size_t>(index)];
-    hash = base::Md5Hex(attrs + name);
+    hash = md5_.Hex(attrs, name);
 
     NewChannel created;
     created.index = index;
@@ -235,23 +292,24 @@ class Reader {
     created.mrl = e.mrl;
     created.definitionHash = hash;
     created.nameAsKey = table_.nameAsKey;
-    created.channelKey = ChannelKey(e, table_.nameAsKey);
+    created.parsedAttributes = &attrText;
+    created.zoneHours = zoneHours_;
     e.settings = options_.decideSettings ? options_.decideSettings(created)
-                                         : DefaultChannelSettings(created, zoneHours_);
-    names_.emplace(e.name, index);
-    mrls_.emplace(e.mrl, index);
+                                         : DefaultChannelSettings(created);
+    names_.emplace(std::string_view(e.name), index);
+    mrls_.emplace(std::string_view(e.mrl), index);
 
     // Group marker.
     if (!groupTitle.empty() && groupTitle != previousGroupTitle_) {
       e.group = groupTitle;
-      if (!seenGroups_.insert(groupTitle).second) result_.groupsNotContiguous = true;
+      if (!seenGroups_.insert(std::string(groupTitle)).second) result_.groupsNotContiguous = true;
     } else {
       e.group = index == 1 ? std::string(kTopGroup) : std::string();
     }
     if (!e.group.empty()) currentGroup_ = e.group;
     previousGroupTitle_ = groupTitle;
 
-    if (attrText.Value("group-collapse") == "1" && collapsedSeen_.insert(currentGroup_).second) {
+    if (attrText.View("group-collapse") == "1" && collapsedSeen_.insert(currentGroup_).second) {
       result_.collapsedGroups.push_back(currentGroup_);
     }
     return last;
@@ -278,8 +336,11 @@ class Reader {
   std::string currentGroup_;
   std::unordered_set<std::string> seenGroups_;
   std::unordered_set<std::string> collapsedSeen_;
-  std::unordered_map<std::string, int> names_;
-  std::unordered_map<std::string, int> mrls_;
+  // Keys point into the table's names and addresses, which stay put during the parse.
+  std::unordered_map<std::string_view, int> names_;
+  std::unordered_map<std::string_view, int> mrls_;
+  base::Md5Hasher md5_;
+  AttributeText attrText_;  // reused for every channel
 };
 
 }  // namespace
@@ -292,11 +353,20 @@ std::string ConvertUtf16Text(std::string_view text) {
   return std::string(text);
 }
 
-bool NewChannel::HasAttributes() const { return !base::Trim(attributes).empty(); }
+bool NewChannel::HasAttributes() const { return !TrimView(attributes).empty(); }
 
-std::string DefaultChannelSettings(const NewChannel& channel, int zoneHours) {
+std::string NewChannel::ChannelKey() const {
+  return nameAsKey ? base::Md5Hex(name) : std::string(mrl);
+}
+
+std::string NewChannel::SettingsFromOwnAttributes() const {
+  if (parsedAttributes) return SettingsFromAttributes(*parsedAttributes, zoneHours);
+  return SettingsFromAttributes(attributes, zoneHours);
+}
+
+std::string DefaultChannelSettings(const NewChannel& channel) {
   if (!channel.HasAttributes()) return {};
-  return SettingsFromAttributes(channel.attributes, zoneHours);
+  return channel.SettingsFromOwnAttributes();
 }
 
 ParseResult ParsePlaylist(ChannelTable& table, std::string_view text,

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/attributes.h"
 #include "channels/channel_table.h"
 
 namespace strimora::channels {
@@ -34,13 +35,19 @@ struct NewChannel {
   std::string_view mrl;             // rewritten address
   std::string_view definitionHash;  // MD5 of attributes followed by the name
   bool nameAsKey = false;           // the name-as-key flag as known at this point of the text
-  std::string channelKey;           // address, or MD5 of the name under nameAsKey
+  std::string ChannelKey() const;   // address, or MD5 of the name under nameAsKey
   bool HasAttributes() const;       // attribute text not blank
+  // The settings string built from the attributes (SettingsFromAttributes with the parse's
+  // zone offset).
+  std::string SettingsFromOwnAttributes() const;
+
+  const AttributeText* parsedAttributes = nullptr;  // the attributes, prepared for look-ups
+  int zoneHours = 0;
 };
 
 // Settings for a channel when nobody decides otherwise: built from its attributes when it has
-// any (SettingsFromAttributes), else empty.
-std::string DefaultChannelSettings(const NewChannel& channel, int zoneHours);
+// any, else empty.
+std::string DefaultChannelSettings(const NewChannel& channel);
 
 struct ParseOptions {
   // Returns the settings string of each new channel. Unset: DefaultChannelSettings.

@@ -216,7 +216,7 @@ TEST(M3uReader, SettingsDecisionSeesKeysAsKnownAtThatPoint) {
   ParseOptions options;
   options.zoneHours = 0;
   options.decideSettings = [&](const NewChannel& c) {
-    keys.push_back(c.channelKey);
+    keys.push_back(c.ChannelKey());
     hasAttributes.push_back(c.HasAttributes());
     EXPECT_EQ(c.definitionHash, base::Md5Hex(std::string(c.attributes) + std::string(c.name)));
     return std::string("|stored|");

@@ -1,0 +1,115 @@
+// Parses a 2047-channel playlist (built from a large list of the shared corpus) and, in the
+// same run, reads the same bytes line by line into strings; prints both times and their ratio.
+// Goal: parsing costs at most 5 times the plain line read and stays under 5 ms.
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "channels/channel_table.h"
+#include "channels/m3u_reader.h"
+#include "platform/files.h"
+
+namespace {
+
+// CPU time of this thread: on a shared, loaded machine wall-clock times of a few milliseconds
+// are inflated by preemption, and more so for the longer of the two measurements.
+double ThreadMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+using strimora::channels::ChannelTable;
+
+std::string SharedDir() {
+  const char* env = std::getenv("STRIMORA_SHARED");
+  return env && *env ? env : STRIMORA_SHARED_DEFAULT;
+}
+
+// The header line and the first 2047 channel blocks (an #EXTINF line, its option lines and
+// its address) with distinct addresses, in file order, joined with CR LF.
+std::string BuildList(const std::string& source) {
+  std::vector<std::string> lines;
+  std::istringstream in(source);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::string out = lines.empty() ? "#EXTM3U" : lines[0];
+  std::unordered_set<std::string> addresses;
+  int channels = 0;
+  for (size_t i = 1; i < lines.size() && channels < 2047; ++i) {
+    if (lines[i].rfind("#EXTINF", 0) != 0) continue;
+    size_t j = i + 1;
+    while (j < lines.size() && !lines[j].empty() && lines[j][0] == '#') ++j;
+    if (j >= lines.size() || lines[j].empty() || !addresses.insert(lines[j]).second) continue;
+    for (size_t k = i; k <= j; ++k) out += "\r\n" + lines[k];
+    ++channels;
+    i = j;
+  }
+  return out;
+}
+
+// The reference: the same bytes read line by line into strings.
+size_t ReadLines(const std::string& text) {
+  std::istringstream in(text);
+  size_t total = 0;
+  for (std::string line; std::getline(in, line);) total += line.size() + 1;
+  return total;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const std::string path =
+      SharedDir() + "/testdata/m3u/iptv-org-history/2021-08_channels_us.m3u";
+  const auto source = strimora::platform::ReadWholeFile(path);
+  if (!source) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    return 1;
+  }
+  const std::string text = BuildList(*source);
+  auto table = std::make_unique<ChannelTable>();
+
+  constexpr int kRounds = 41;
+  std::vector<double> scanMs, parseMs;
+  size_t sink = 0;
+  int channels = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // Alternate the two so that both see the same machine load.
+    const double t0 = ThreadMs();
+    sink += ReadLines(text);
+    const double t1 = ThreadMs();
+    strimora::channels::ResetTable(*table);
+    const auto result = strimora::channels::ParsePlaylist(*table, text);
+    const double t2 = ThreadMs();
+    channels = result.channelCount;
+    if (round == 0) continue;  // warm-up
+    scanMs.push_back(t1 - t0);
+    parseMs.push_back(t2 - t1);
+  }
+  const double scan = Median(scanMs);
+  const double parse = Median(parseMs);
+  const double scanMin = *std::min_element(scanMs.begin(), scanMs.end());
+  const double parseMin = *std::min_element(parseMs.begin(), parseMs.end());
+  std::printf("list: %zu bytes, %d channels (from %s)\n", text.size(), channels,
+              "iptv-org-history/2021-08_channels_us.m3u");
+  std::printf("times are CPU time of the measuring thread\n");
+  std::printf("line read (reference): median %.3f ms, best %.3f ms (%d rounds, checksum %zu)\n",
+              scan, scanMin, kRounds - 1, sink % 1000);
+  std::printf("reset + ParsePlaylist: median %.3f ms, best %.3f ms\n", parse, parseMin);
+  std::printf("ratio parse / line read: median %.2f, best %.2f   (goal <= 5)\n", parse / scan,
+              parseMin / scanMin);
+  std::printf("parse under 5 ms: %s\n", parse < 5.0 ? "yes" : "no");
+  return 0;
+}
