@@ -41,6 +41,11 @@ struct RelayRecord {
 std::mutex gRegistryMutex;
 std::list<RelayRecord> gRegistry;
 
+// At process exit no relay thread may be left joinable: relays still running are told to stop.
+struct RegistryGuard {
+  ~RegistryGuard() { StopAllRelays(1000); }
+} gRegistryGuard;
+
 // Joins the threads of relays that have ended (called when a new relay starts).
 void ReapFinished() {
   std::list<RelayRecord> done;
@@ -97,10 +102,13 @@ std::string HostForLog(const std::string& url) {
 
 // Appends a finished chunk to the store.
 void StoreAppend(StreamRelay& relay, std::string&& chunk) {
-  std::lock_guard lock(relay.storeMutex);
-  relay.Store.push_back(std::move(chunk));
-  const size_t waiting = relay.Store.size() - relay.SentIndex;
-  if (waiting > relay.peakWaiting) relay.peakWaiting = waiting;
+  {
+    std::lock_guard lock(relay.storeMutex);
+    relay.Store.push_back(std::move(chunk));
+    const size_t waiting = relay.Store.size() - relay.SentIndex;
+    if (waiting > relay.peakWaiting) relay.peakWaiting = waiting;
+  }
+  relay.storeChanged.notify_one();
 }
 
 // Removes the taken slots from the front of the store.
@@ -199,7 +207,9 @@ bool SendChunk(StreamRelay& relay, int fd, const std::string& chunk, bool& sentA
   size_t offset = 0;
   while (offset < chunk.size()) {
     const size_t piece = std::min(SendPiece, chunk.size() - offset);
-    const ssize_t n = ::send(fd, chunk.data() + offset, piece, MSG_NOSIGNAL);
+    // MSG_MORE lets the kernel join the pieces of one chunk into full-sized packets.
+    const int flags = MSG_NOSIGNAL | (offset + piece < chunk.size() ? MSG_MORE : 0);
+    const ssize_t n = ::send(fd, chunk.data() + offset, piece, flags);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     relay.BytesSent += n;
@@ -374,7 +384,11 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
   }
 
   RelayLog(r, "GetProc\\");
-  r.GetterDone = true;
+  {
+    std::lock_guard lock(r.storeMutex);
+    r.GetterDone = true;
+  }
+  r.storeChanged.notify_one();
 }
 
 void SenderThread(std::shared_ptr<StreamRelay> relay) {
@@ -391,19 +405,29 @@ void SenderThread(std::shared_ptr<StreamRelay> relay) {
       if (r.stop) break;
       std::string chunk;
       bool took = false;
+      bool getterDone = false;
       {
-        std::lock_guard lock(r.storeMutex);
+        std::unique_lock lock(r.storeMutex);
+        // Nothing to send: wait up to 50 ms for the getter (woken early by a new chunk); each
+        // empty wait counts towards the idle limit.
+        if (r.SentIndex >= r.Store.size() && !r.GetterDone) {
+          if (!r.storeChanged.wait_for(lock, std::chrono::milliseconds(50), [&] {
+                return r.SentIndex < r.Store.size() || r.GetterDone.load() || r.stop.load();
+              })) {
+            if (++idle > idleLimit) break;
+            continue;
+          }
+        }
         if (r.SentIndex < r.Store.size()) {
           chunk = std::move(r.Store[r.SentIndex]);
           r.Store[r.SentIndex] = std::string();
           ++r.SentIndex;
           took = true;
         }
+        getterDone = r.GetterDone;
       }
       if (!took) {
-        if (r.GetterDone) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (++idle > idleLimit) break;
+        if (getterDone) break;
         continue;
       }
       idle = 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -59,6 +60,7 @@ struct StreamRelay {
   // The store: chunks of up to ChunkSize bytes; the first SentIndex slots were taken by the
   // sender and are empty. storeMutex plays the part of the busy flag.
   std::mutex storeMutex;
+  std::condition_variable storeChanged;  // a chunk was added or the getter ended
   std::deque<std::string> Store;
   size_t SentIndex = 0;
 

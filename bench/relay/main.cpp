@@ -1,0 +1,151 @@
+// Relays a 200 MB VOD HLS source (200 segments of 1 MiB) from a loopback server to a local
+// client and prints the throughput as a ratio against curl fetching the same segments in the
+// same run, the time to the first byte at the client and the peak memory of the relay.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net/relay.h"
+#include "support/http_test_server.h"
+
+extern char** environ;
+
+namespace {
+
+long StatusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
+  return -1;
+}
+
+double Since(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+struct RelayRun {
+  double seconds = 0, firstByte = 0;
+  size_t bytes = 0;
+  long peakGrowthKiB = 0;
+};
+
+RelayRun RunRelay(const std::string& url) {
+  RelayRun run;
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  const long before = StatusKiB("VmRSS:");
+  const auto start = std::chrono::steady_clock::now();
+  auto relay = std::make_shared<strimora::net::StreamRelay>();
+  const int port = strimora::net::StartRelay(relay, url, 40000 + FreePort() % 1000);
+  if (port <= 0) return run;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return run;
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    const ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+    if (n <= 0) break;
+    if (run.bytes == 0) run.firstByte = Since(start);
+    run.bytes += static_cast<size_t>(n);
+  }
+  run.seconds = Since(start);
+  close(fd);
+  while (!relay->Finished) usleep(1000);
+  run.peakGrowthKiB = StatusKiB("VmHWM:") - before;
+  return run;
+}
+
+double RunCurl(const std::vector<std::string>& urls) {
+  std::vector<std::string> args = {"curl", "-s"};
+  for (const auto& u : urls) {
+    args.push_back("-o");
+    args.push_back("/dev/null");
+    args.push_back(u);
+  }
+  std::vector<char*> argv;
+  for (auto& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return Since(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int segments = argc > 1 ? std::atoi(argv[1]) : 200;
+  char templ[] = "/tmp/strimora-bench-relay-XXXXXX";
+  const std::string dir = mkdtemp(templ);
+  strimora::test::HttpTestServer server;
+  std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+  std::vector<std::string> urls;
+  std::mt19937 rng(3);
+  std::vector<uint32_t> block(1 << 18);
+  for (int i = 0; i < segments; ++i) {
+    const std::string name = "s" + std::to_string(i) + ".ts";
+    for (auto& v : block) v = rng();
+    std::ofstream(dir + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(block.data()), 1 << 20);
+    server.File("/vod/" + name, dir + "/" + name);
+    playlist += "#EXTINF:4,\n" + name + "\n";
+    urls.push_back(server.Url("/vod/" + name));
+  }
+  playlist += "#EXT-X-ENDLIST\n";
+  server.Body("/vod/index.m3u8", playlist);
+
+  RelayRun best;
+  double bestCurl = 1e9;
+  long peak = 0;
+  double firstByte = 1e9;
+  bool complete = true;
+  for (int round = 0; round < 3; ++round) {
+    const RelayRun r = RunRelay(server.Url("/vod/index.m3u8"));
+    complete = complete && r.bytes == static_cast<size_t>(segments) << 20;
+    if (best.seconds == 0 || r.seconds < best.seconds) best = r;
+    peak = std::max(peak, r.peakGrowthKiB);
+    firstByte = std::min(firstByte, r.firstByte);
+    bestCurl = std::min(bestCurl, RunCurl(urls));
+  }
+  const double mb = segments * 1.048576;
+  std::printf("relay of a %d MiB VOD HLS source from 127.0.0.1 (%d segments, best of 3)\n",
+              segments, segments);
+  std::printf("  relay to client: %.3f s (%.0f MB/s)%s\n", best.seconds, mb / best.seconds,
+              complete ? "" : "  INCOMPLETE");
+  std::printf("  curl segments:   %.3f s (%.0f MB/s)\n", bestCurl, mb / bestCurl);
+  std::printf("  throughput ratio relay / curl: %.2f (goal: at least 0.80)\n",
+              bestCurl / best.seconds);
+  std::printf("  time to first byte at the client: %.1f ms\n", firstByte * 1000);
+  std::printf("  peak memory growth of the relay process: %.1f MiB (goal: under 40 MiB)\n",
+              peak / 1024.0);
+  const std::string cleanup = "rm -rf '" + dir + "'";
+  return std::system(cleanup.c_str()) == 0 && complete ? 0 : 1;
+}
