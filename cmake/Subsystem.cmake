@@ -24,6 +24,5 @@ function(strimora_test_suite name)
   endif()
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} strimora_testsupport GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "STRIMORA_SHARED=${STRIMORA_SHARED_DIR};STRIMORA_BIN=${CMAKE_BINARY_DIR}/bin;STRIMORA_SOURCE=${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

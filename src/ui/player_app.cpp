@@ -211,7 +211,8 @@ void PlayerApp::Shutdown() {
   WriteLog("stat commited if needed");
   WriteLog("form closed in " + app::FormatSeconds(closeClock_.elapsed() / 1000.0) + " sec");
   WriteLog(app::kLogRule);
-  qapp_.quit();
+  // Queued, so that a close that arrives before the event loop runs still ends it.
+  QMetaObject::invokeMethod(&qapp_, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 int RunPlayer(int argc, char** argv, const std::vector<std::string>& args) {

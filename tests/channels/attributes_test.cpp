@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "channels/channel_table.h"
+#include "platform/files.h"
+#include "support/test_support.h"
 #include "channels_test_util.h"
 
 namespace strimora::channels {
@@ -117,6 +120,92 @@ TEST(SettingsFromAttributes, BarsInValuesKeepTheLayout) {
   EXPECT_EQ(SettingsField(s, kFieldGuideName), "nosey  Maury");
   EXPECT_EQ(SettingsField(s, kFieldMono), "1");
   EXPECT_EQ(SettingsField(s, kFieldLogo), "http://x/ab.png");
+}
+
+}  // namespace
+}  // namespace strimora::channels
+
+namespace strimora::channels {
+namespace {
+
+// The look-up rule written out plainly, to check the prepared look-up against.
+std::string ReferenceAttrValue(std::string_view attributes, std::string_view name) {
+  const std::string hay = " " + base::Trim(attributes) + " ";
+  std::string lower = base::LowerText(hay);
+  if (lower.size() != hay.size()) lower = base::LowerAscii(hay);
+  const std::string trimmedName = base::Trim(name);
+  std::string lowerName = base::LowerText(trimmedName);
+  if (lowerName.size() != trimmedName.size()) lowerName = base::LowerAscii(trimmedName);
+  const std::string needle = " " + lowerName + "=";
+  for (const char d : {'"', '\'', ' '}) {
+    const std::string search = d == ' ' ? needle : needle + d;
+    const size_t hit = lower.find(search);
+    if (hit == std::string::npos) continue;
+    const std::string rest = hay.substr(hit + search.size());
+    if (!base::IsValidUtf8(rest)) {  // characters are bytes
+      const std::string first = rest.substr(0, 1024);
+      const size_t close = first.find(d);
+      return close == std::string::npos ? std::string() : first.substr(0, close);
+    }
+    const std::u32string first = base::ToCodePoints(rest).substr(0, 1024);
+    const size_t close = first.find(static_cast<char32_t>(d));
+    if (close == std::u32string::npos) return {};
+    return base::FromCodePoints(first.substr(0, close));
+  }
+  return {};
+}
+
+TEST(AttrValue, AgreesWithThePlainRuleOnTheCorpus) {
+  const char* names[] = {"tvg-id",   "tvg-name", "group-title", "tvg-logo", "tvg-shift",
+                         "catchup",  "x",        "TVG-ID",      " tvg-id ", "tvg-ID",
+                         "user-agent", "url-tvg"};
+  int compared = 0;
+  for (const char* dir : {"/testdata/m3u/iptv-org-history", "/testdata/m3u/ru-ua-provider",
+                          "/testdata/m3u/parser-fixtures/iptv-playlist-parser",
+                          "/testdata/m3u/misc-dialects"}) {
+    for (const std::string& file : platform::ListFolder(test::SharedDir() + dir)) {
+      const auto text = platform::ReadWholeFile(test::SharedDir() + dir + "/" + file);
+      if (!text) continue;
+      int lines = 0;
+      for (const std::string& line : base::Split(*text, '\n')) {
+        if (line.rfind("#EXT", 0) != 0 || ++lines > 300) continue;
+        const std::string attrs = base::DecodeText(line.substr(0, line.find(',')));
+        const AttributeText prepared(attrs);
+        for (const char* name : names) {
+          ASSERT_EQ(prepared.Value(name), ReferenceAttrValue(attrs, name)) << attrs << " / " << name;
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 10000);
+}
+
+TEST(AttrValue, AgreesWithThePlainRuleOnAwkwardTexts) {
+  const char* texts[] = {
+      "a=1 a=\"2\"",         "a= a=\"x\"",          "=a=1",          "a==1 a=2",
+      " a=\"x y\" a='z'",    "b=\"a=1\" a=2",       "A=\"Up\"",      "a=\"\"",
+      "a='",                 "x a=",                "a=1\ta=2",      "tvg-id=\"x\"tvg-name=y",
+      "\xD0\x90=1 \xD0\xB0=2", "a=\xCF\xF0 b=1",     "a=\"\xFF\"",    "  ",
+  };
+  // Over-long values, in bytes when the text is not UTF-8 and in characters when it is.
+  std::vector<std::string> longTexts;
+  for (const std::string unit : {"v", "\xE6", "\xD0\xB6"}) {
+    for (const int count : {1000, 1023, 1024, 1025}) {
+      std::string value;
+      for (int i = 0; i < count; ++i) value += unit;
+      longTexts.push_back("a=\"" + value + "\" b=1");
+      longTexts.push_back("a=" + value + " b=1");
+    }
+  }
+  for (const std::string& t : longTexts) {
+    EXPECT_EQ(AttrValue(t, "a"), ReferenceAttrValue(t, "a")) << t.size();
+  }
+  for (const char* t : texts) {
+    for (const char* name : {"a", "b", "A", "tvg-name", "а", "=", ""}) {
+      EXPECT_EQ(AttrValue(t, name), ReferenceAttrValue(t, name)) << t << " / " << name;
+    }
+  }
 }
 
 }  // namespace

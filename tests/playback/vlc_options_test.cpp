@@ -73,6 +73,10 @@ TEST_F(EngineTest, PendingOptionRules) {
   EXPECT_EQ(vlc.GetVar("conf::network-caching"), "1000");
   EXPECT_EQ(vlc.GetVar("no-sout-file-append"), "1");
   EXPECT_EQ(vlc.GetVar("sout"), "");
+  // The video window is not an option: it goes to the player at once.
+  vlc.SetVar("drawable", "4242");
+  EXPECT_EQ(vlc.ParentWindow(), 4242u);
+  EXPECT_EQ(vlc.GetVar("drawable"), "");
   vlc.SetVar("http-user-agent", std::string(300, 'a'));
   EXPECT_EQ(vlc.GetVar("http-user-agent"), std::string(255, 'a'));
 }

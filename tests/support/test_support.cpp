@@ -70,9 +70,9 @@ std::string EnvOr(const char* name, const std::string& fallback) {
 }
 }  // namespace
 
-std::string SharedDir() { return EnvOr("STRIMORA_SHARED", "../shared"); }
-std::string BinDir() { return EnvOr("STRIMORA_BIN", "."); }
-std::string SourceDir() { return EnvOr("STRIMORA_SOURCE", "."); }
+std::string SharedDir() { return EnvOr("STRIMORA_SHARED", STRIMORA_SHARED_DIR); }
+std::string BinDir() { return EnvOr("STRIMORA_BIN", STRIMORA_BIN_DIR); }
+std::string SourceDir() { return EnvOr("STRIMORA_SOURCE", STRIMORA_SOURCE_DIR); }
 
 int RunShell(const std::string& command) { return std::system(command.c_str()); }
 

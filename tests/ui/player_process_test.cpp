@@ -1,0 +1,167 @@
+// The player as a user runs it: the real executable in a temporary profile on Qt's offscreen
+// platform, closed through a second instance with "/close".
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "app/ini.h"
+#include "platform/files.h"
+#include "platform/message_channel.h"
+#include "platform/process.h"
+#include "support/test_support.h"
+
+using namespace strimora;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> LogMessages(const std::string& path) {
+  std::vector<std::string> messages;
+  const std::string text = test::ReadFile(path);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.size() > 20) messages.push_back(line.substr(20));  // after "yyyy-MM-dd HH:mm:ss "
+    start = end + 1;
+  }
+  return messages;
+}
+
+// "*" stands for any text; everything else is literal.
+std::string GlobToRegex(const std::string& glob) {
+  std::string re;
+  for (const char c : glob) {
+    if (c == '*') {
+      re += ".*";
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == ' ' ||
+               static_cast<unsigned char>(c) >= 0x80) {
+      re += c;
+    } else {
+      re += std::string("\\") + c;
+    }
+  }
+  return re;
+}
+
+class PlayerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteFile(profile.File("strimora.log"), "");
+    exe = test::BinDir() + "/strimora";
+    ASSERT_TRUE(platform::FileExists(exe)) << exe;
+  }
+  void TearDown() override {
+    for (pid_t pid : started) {
+      if (platform::ProcessAlive(pid)) kill(pid, SIGKILL);
+      waitpid(pid, nullptr, WNOHANG);
+    }
+    KillStrays();
+  }
+  // Players this test started indirectly (a restart) are found by their profile.
+  void KillStrays() {
+    const std::string mark = "StrimoraProfile=" + profile.path();
+    for (const auto& name : platform::ListFolder("/proc")) {
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string env = test::ReadFile("/proc/" + name + "/environ");
+      for (char& c : env) if (c == '\0') c = '\n';
+      if ((env + "\n").find(mark + "\n") != std::string::npos) kill(std::stoi(name), SIGKILL);
+    }
+  }
+  pid_t Start(const std::vector<std::string>& args) {
+    const pid_t pid = platform::StartProcess(exe, args);
+    started.push_back(pid);
+    return pid;
+  }
+  bool WaitForWindow() {
+    return test::WaitFor([] { return platform::WindowExists("StrimoraMainWndClass"); }, 15s);
+  }
+  int Close(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"/close"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return platform::WaitProcess(platform::StartProcess(exe, args));
+  }
+  std::string LogPath() { return profile.File("strimora.log"); }
+
+  test::TempDir profile;
+  test::TempDir runtime;
+  test::EnvGuard env{"StrimoraProfile", profile.path().c_str()};
+  test::EnvGuard rt{"XDG_RUNTIME_DIR", runtime.path().c_str()};
+  test::EnvGuard qpa{"QT_QPA_PLATFORM", "offscreen"};
+  std::string exe;
+  std::vector<pid_t> started;
+};
+
+}  // namespace
+
+TEST_F(PlayerProcessTest, StartUpAndShutDownLogInOrder) {
+  // A crash-safe start: the last channel stored before is forgotten right away.
+  test::WriteFile(profile.File("strimora.User.ini"), "[Settings]\nmrl=0123456789abcdef0123456789abcdef\n");
+  const pid_t player = Start({"/nosplash"});
+  ASSERT_TRUE(WaitForWindow());
+  ASSERT_TRUE(test::WaitFor([&] {
+    const auto log = LogMessages(LogPath());
+    return !log.empty() && log.back().starts_with("form created in");
+  }, 15s));
+  EXPECT_EQ(app::IniReadString(profile.File("strimora.User.ini"), "Settings", "mrl", ""), "?");
+
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(platform::WaitProcess(player), 0);
+
+  const std::vector<std::string> expected = {
+      "------------------------------------", "appstart: Strimora *", "beforecreate done",
+      "loading plugins done", "begin formcreate", "setting defaults, ui-reset done",
+      "translate done", "set hotkeys done", "frmVideo created", "lstPlaylist created",
+      "begin loading vlc", "video container configured", "vars imported",
+      "osd controls created", "tooltips created", "begin loading ini step1",
+      "end loading ini step1", "begin loading ini step2", "now will dock",
+      "end loading ini step2", "mrl in cfg erased", "chnmnu updated", "form created in * sec",
+      "begin close", "timers stopped", "settings saved", "mrl-settings saved",
+      "forms and tray hidden, temp cleaned", "frmvideo and frmcfg closed", "mutex closed",
+      "restart or agent", "stat commited if needed", "form closed in * sec",
+      "------------------------------------"};
+  // Every expected line appears, in this order (lines of later-built steps may sit between).
+  const auto log = LogMessages(LogPath());
+  size_t at = 0;
+  for (const auto& want : expected) {
+    const std::regex pattern(GlobToRegex(want));
+    while (at < log.size() && !std::regex_match(log[at], pattern)) ++at;
+    ASSERT_LT(at, log.size()) << "missing or out of order: " << want;
+    ++at;
+  }
+  EXPECT_EQ(log.back(), "------------------------------------");
+  EXPECT_TRUE(std::regex_match(log[log.size() - 2], std::regex(R"(form closed in \d+\.\d\d sec)")));
+  // The window layout was saved at close.
+  EXPECT_NE(app::IniReadString(profile.File("strimora.User.ini"), "Settings", "video-width", ""), "");
+}
+
+TEST_F(PlayerProcessTest, CloseWithRestartStartsAFreshPlayer) {
+  const pid_t first = Start({"/nosplash"});
+  ASSERT_TRUE(WaitForWindow());
+  EXPECT_EQ(Close({"/restart"}), 0);
+  EXPECT_EQ(platform::WaitProcess(first), 0);
+  // The new player (not our child) appears and runs without arguments.
+  ASSERT_TRUE(WaitForWindow());
+  const auto log = LogMessages(LogPath());
+  EXPECT_GE(std::count(log.begin(), log.end(), "begin formcreate"), 2);
+  EXPECT_EQ(Close(), 0);
+  EXPECT_TRUE(test::WaitFor([] { return !platform::WindowExists("StrimoraMainWndClass"); }, 15s));
+}
+
+TEST_F(PlayerProcessTest, SecondPlayerHandsOverAndExits) {
+  const pid_t first = Start({"/nosplash"});
+  ASSERT_TRUE(WaitForWindow());
+  const pid_t second = Start({"http://example.invalid/stream.ts", "/ch", "2"});
+  EXPECT_EQ(platform::WaitProcess(second), 0);
+  EXPECT_TRUE(platform::ProcessAlive(first));
+  // The first player got the restore and the channel command, never the address.
+  const auto log = LogMessages(LogPath());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "appstart: Strimora " + std::string(STRIMORA_VERSION)), 1);
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(platform::WaitProcess(first), 0);
+}
