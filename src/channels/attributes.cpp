@@ -153,7 +153,11 @@ std::string_view AttributeText::ValueAt(size_t start, char delimiter) const {
   const std::string_view rest = std::string_view(text_).substr(start);
   const size_t close = rest.find(delimiter);
   if (close == std::string_view::npos) return {};
-  if (close >= kMaxValueChars && close >= CharLimit(rest, kMaxValueChars)) return {};
+  if (close >= kMaxValueChars) {
+    // Characters are UTF-8 characters in UTF-8 text, bytes otherwise.
+    const size_t limit = base::IsValidUtf8(rest) ? CharLimit(rest, kMaxValueChars) : kMaxValueChars;
+    if (close >= limit) return {};
+  }
   return rest.substr(0, close);
 }
 
