@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <sys/wait.h>
+#include <sched.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "base/md5.h"
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 
@@ -435,6 +439,50 @@ TEST(HttpUtils, LocalAddressesAndPing) {
 
   EXPECT_GE(PingHost("127.0.0.1", 2, true), 1);
   EXPECT_EQ(PingHost("no-such-host.invalid", 1, true), 0);
+}
+
+TEST(HttpUtils, PingOverIcmpDatagramSocketInOwnNetworkNamespace) {
+  // The echo socket needs the group in ping_group_range, a per-namespace setting: a child in a
+  // fresh network namespace allows it, brings loopback up and pings without the ping program.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNET) != 0) _exit(2);
+    { std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647"; }
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq ifr{};
+    std::strcpy(ifr.ifr_name, "lo");
+    ioctl(s, SIOCGIFFLAGS, &ifr);
+    ifr.ifr_flags |= IFF_UP;
+    if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0) _exit(2);
+    close(s);
+    const int icmp = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    if (icmp < 0) _exit(2);
+    close(icmp);
+    setenv("PATH", "/nonexistent", 1);  // no ping program to fall back on
+    const int replies = PingHost("127.0.0.1", 3, false);
+    const int none = PingHost("10.255.255.1", 1, true);  // no route in the empty namespace
+    _exit(replies == 3 && none == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no network namespace for this test";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(HttpUtils, StartupUserAgentRewriteWhenDecryptionPluginIsPresent) {
+  const std::string plugin = platform::ExecutablePath() + ".Plugin.Morvane.so";
+  const std::string saved = CurrentUserAgent();
+  ApplyStartupUserAgent();
+  EXPECT_EQ(CurrentUserAgent(), saved) << "no plugin file: no change";
+  test::WriteFile(plugin, "");
+  ApplyStartupUserAgent();
+  platform::DeleteFile(plugin);
+  EXPECT_EQ(CurrentUserAgent(),
+            base::ReplaceAll(saved, "Mozilla/5.0 (", "Mozilla/4.0 (compatible; MSIE 6.0; ") +
+                " Strimora/" STRIMORA_VERSION);
+  UpdateHttpSettings([&](HttpSettings& s) { s.UserAgent = saved; });
 }
 
 TEST(HttpUtils, ResolveUrlFollowsRfc3986) {
