@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/md5_hasher.h"
 #include "channels/channel_table.h"
 #include "channels/m3u_reader.h"
 #include "platform/files.h"
@@ -82,7 +83,17 @@ int main() {
   auto table = std::make_unique<ChannelTable>();
 
   constexpr int kRounds = 41;
-  std::vector<double> scanMs, parseMs;
+  std::vector<double> scanMs, parseMs, hashMs;
+  // The floor the reader cannot go below: one MD5 per channel over its attribute text and
+  // name (the definition hash), taken here over each channel's #EXTINF line.
+  std::vector<std::string> extinfLines;
+  {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("#EXTINF", 0) == 0) extinfLines.push_back(line);
+    }
+  }
+  strimora::base::Md5Hasher hasher;
   size_t sink = 0;
   int channels = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -93,10 +104,13 @@ int main() {
     strimora::channels::ResetTable(*table);
     const auto result = strimora::channels::ParsePlaylist(*table, text);
     const double t2 = ThreadMs();
+    for (const std::string& line : extinfLines) sink += hasher.Hex(line)[0];
+    const double t3 = ThreadMs();
     channels = result.channelCount;
     if (round == 0) continue;  // warm-up
     scanMs.push_back(t1 - t0);
     parseMs.push_back(t2 - t1);
+    hashMs.push_back(t3 - t2);
   }
   const double scan = Median(scanMs);
   const double parse = Median(parseMs);
@@ -111,5 +125,8 @@ int main() {
   std::printf("ratio parse / line read: median %.2f, best %.2f   (goal <= 5)\n", parse / scan,
               parseMin / scanMin);
   std::printf("parse under 5 ms: %s\n", parse < 5.0 ? "yes" : "no");
+  const double hash = Median(hashMs);
+  std::printf("of which the floor, one MD5 per channel: median %.3f ms = %.2f x line read\n",
+              hash, hash / scan);
   return 0;
 }

@@ -306,8 +306,8 @@ int TVLCPlugin::Resume() {
   std::string mrl;
   {
     std::lock_guard lock(mutex_);
-    if (!player_) return 0;
-    if (api_->media_player_get_state(player_) == libvlc_Paused) {
+    if (!instance_) return 0;
+    if (player_ && api_->media_player_get_state(player_) == libvlc_Paused) {
       api_->media_player_pause(player_);
       return 0;
     }

@@ -17,6 +17,23 @@
 #define STRIMORA_ASAN 1
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define STRIMORA_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define STRIMORA_TSAN 1
+#endif
+
+#ifdef STRIMORA_TSAN
+// Races inside Mesa's software renderer, whose threads the OpenGL output probe starts; they
+// involve neither the program's code nor its data.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:swrast_dri.so\nrace:libEGL_mesa.so\nrace:libGLX_mesa.so\n";
+}
+#endif
+
 #ifdef STRIMORA_ASAN
 // Plug-ins, and the system libraries that plug-ins use (D-Bus for the screen-saver inhibition,
 // libplacebo for video conversions, Mesa when an OpenGL output is probed).

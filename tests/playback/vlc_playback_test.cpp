@@ -220,7 +220,7 @@ TEST_F(PlaybackTest, SnapshotOfVideoInAnXWindowIsAJpeg) {
   ASSERT_NE(window.id(), 0u) << "libX11 could not open " << server.display();
 
   // The plain X11 output and software decoding keep the test independent of OpenGL drivers.
-  TVLCPlugin vlc(window.id(), "aout=dummy,vout=x11,avcodec-hw=none", config);
+  TVLCPlugin vlc(window.id(), "aout=dummy,vout=xcb_x11,avcodec-hw=none", config);
   ASSERT_EQ(vlc.status(), 0);
   vlc.SetVar("snapshot-format", "jpg");
   vlc.Play(clip);
