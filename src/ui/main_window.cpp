@@ -17,6 +17,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -405,17 +406,19 @@ void MainWindow::ParkOffScreen() {
 
 void MainWindow::ApplyLayoutSettings() {
   UpdateListSide();
-  const int listWidth = 280;
-  const int videoWidth = std::max(320, settings_.videoWidth - (settings_.playlist ? listWidth : 0));
+  const int listSpace = settings_.playlist ? kListWidth + splitter_->handleWidth() : 0;
+  videoTarget_ = QSize(std::max(320, settings_.videoWidth - listSpace),
+                       std::max(180, settings_.videoHeight));
   channelPane_->setVisible(settings_.playlist);
   panel_->setVisible(settings_.panel);
   volumeSlider_->setValue(settings_.volume);
   muteButton_->setChecked(settings_.volumeMute);
-  const int panelHeight = panel_->sizeHint().height();
-  resize(videoWidth + (settings_.playlist ? listWidth : 0),
-         settings_.videoHeight + panelHeight + statusBar()->sizeHint().height());
-  splitter_->setSizes({settings_.playlistSide ? listWidth : videoWidth,
-                       settings_.playlistSide ? videoWidth : listWidth});
+  // A first guess; the exact fit waits for the layout of the shown window (showEvent).
+  const int panelHeight = settings_.panel ? panel_->sizeHint().height() : 0;
+  resize(videoTarget_.width() + listSpace,
+         videoTarget_.height() + panelHeight + statusBar()->sizeHint().height());
+  SetListWidth(kListWidth);
+  fitPending_ = true;
   QPoint pos(settings_.videoLeft, settings_.videoTop);
   if (settings_.videoFixPos) {
     // Windows that lie outside every screen come back onto the primary one.
@@ -430,6 +433,28 @@ void MainWindow::ApplyLayoutSettings() {
   mainActions_[8]->setChecked(settings_.panel);
 }
 
+void MainWindow::SetListWidth(int width) {
+  const int total = splitter_->width() > 0 ? splitter_->width() : videoTarget_.width() + width;
+  const int video = std::max(1, total - width - splitter_->handleWidth());
+  splitter_->setSizes({settings_.playlistSide ? width : video, settings_.playlistSide ? video : width});
+}
+
+// Grows or shrinks the window until the video area has exactly the stored size, so that the
+// sizes saved at close are the sizes restored at the next start.
+void MainWindow::FitVideoArea() {
+  if (!fitPending_ || fullScreen_ || isMaximized()) return;
+  fitPending_ = false;
+  if (channelPane_->isVisible()) SetListWidth(kListWidth);
+  const QSize delta = videoTarget_ - video_->size();
+  if (!delta.isNull()) resize(size() + delta);
+  if (channelPane_->isVisible()) SetListWidth(kListWidth);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (fitPending_) QTimer::singleShot(0, this, [this] { FitVideoArea(); });
+}
+
 void MainWindow::CollectLayoutSettings() {
   if (fullScreen_ || isMaximized()) {
     settings_.videoFs = fullScreen_ || isMaximized();
@@ -439,8 +464,12 @@ void MainWindow::CollectLayoutSettings() {
   const QRect frame = normalGeometry();
   settings_.videoLeft = frame.x();
   settings_.videoTop = frame.y();
-  settings_.videoWidth = video_->width() + (channelPane_->isVisible() ? channelPane_->width() : 0);
-  settings_.videoHeight = video_->height();
+  // A window never shown (started to the tray) keeps the stored sizes.
+  if (!fitPending_) {
+    settings_.videoWidth = video_->width() +
+        (channelPane_->isVisible() ? channelPane_->width() + splitter_->handleWidth() : 0);
+    settings_.videoHeight = video_->height();
+  }
   settings_.playlist = channelPane_->isVisibleTo(this) || (fullScreen_ && settings_.playlist);
   settings_.panel = panel_->isVisibleTo(this) || (fullScreen_ && settings_.panel);
   settings_.volume = volumeSlider_->value();

@@ -76,6 +76,7 @@ class MainWindow : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildPanel(QWidget* panel);
@@ -84,6 +85,10 @@ class MainWindow : public QMainWindow {
   void BuildTray();
   std::string HandleMessage(const platform::WindowMessage& message);
   void UpdateListSide();
+  void SetListWidth(int width);
+  void FitVideoArea();
+
+  static constexpr int kListWidth = 280;
 
   app::FormSettings& settings_;
   VideoWidget* video_ = nullptr;
@@ -112,6 +117,8 @@ class MainWindow : public QMainWindow {
   QTimer* statusTimer_ = nullptr;
   bool firstTick_ = true;
   bool fullScreen_ = false;
+  QSize videoTarget_;        // video area size the stored layout asks for
+  bool fitPending_ = false;  // the window is not yet fitted to videoTarget_
   bool hiddenToTray_ = false;
   QByteArray geometryBeforeFullScreen_;
   platform::MessageChannel channel_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <thread>
 
 #include "app/ini.h"
 #include "platform/files.h"
@@ -164,4 +165,32 @@ TEST_F(PlayerProcessTest, SecondPlayerHandsOverAndExits) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "appstart: Strimora " + std::string(STRIMORA_VERSION)), 1);
   EXPECT_EQ(Close(), 0);
   EXPECT_EQ(platform::WaitProcess(first), 0);
+}
+
+TEST_F(PlayerProcessTest, WindowLayoutSavedAtCloseIsTheLayoutRestored) {
+  struct Layout {
+    const char* playlist;
+    const char* width;
+    const char* height;
+  };
+  for (const Layout& layout : {Layout{"1", "760", "420"}, Layout{"0", "640", "360"}}) {
+    SCOPED_TRACE(std::string("playlist=") + layout.playlist);
+    const std::string ini = profile.File("strimora.User.ini");
+    test::WriteFile(ini, std::string("[Settings]\nplaylist=") + layout.playlist +
+                             "\nvideo-width=" + layout.width + "\nvideo-height=" + layout.height +
+                             "\n");
+    for (int run = 0; run < 2; ++run) {
+      const pid_t player = Start({"/nosplash"});
+      ASSERT_TRUE(WaitForWindow());
+      ASSERT_TRUE(test::WaitFor([&] {
+        const auto log = LogMessages(LogPath());
+        return !log.empty() && log.back().starts_with("form created in");
+      }, 15s));
+      std::this_thread::sleep_for(300ms);  // the window is fitted once it is shown
+      EXPECT_EQ(Close(), 0);
+      EXPECT_EQ(platform::WaitProcess(player), 0);
+      EXPECT_EQ(app::IniReadString(ini, "Settings", "video-width", ""), layout.width);
+      EXPECT_EQ(app::IniReadString(ini, "Settings", "video-height", ""), layout.height);
+    }
+  }
 }
