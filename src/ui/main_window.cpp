@@ -14,20 +14,21 @@
 #include <QScreen>
 #include <QSlider>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyle>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "app/log.h"
 #include "app/profile.h"
 #include "app/switches.h"
+#include "channels/channel_table.h"
+#include "channels/channel_views.h"
 #include "ui/app_icon.h"
+#include "ui/channel_list_view.h"
 #include "ui/main_menu.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
@@ -191,15 +192,19 @@ void MainWindow::BuildChannelPane(QWidget* pane) {
   top->addWidget(updateButton_);
   column->addLayout(top);
 
-  channelModel_ = new QStandardItemModel(this);
-  channelView_ = new QTreeView(pane);
-  channelView_->setObjectName("lstPlaylist");
-  channelView_->setModel(channelModel_);
-  channelView_->setHeaderHidden(true);
-  channelView_->setRootIsDecorated(false);
-  channelView_->setUniformRowHeights(true);
-  channelView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  channelView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  channelModel_ = new ChannelListModel(channels::Channels(), this);
+  channelView_ = new ChannelListView(channelModel_, pane);
+  connect(channelView_, &ChannelListView::channelActivated, this, [this](int index) {
+    if (onSwitchChannel) onSwitchChannel(index);
+  });
+  connect(channelView_, &ChannelListView::viewChanged, this, [this] { SyncViewControls(); });
+  connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    channelModel_->SetFilter(text.trimmed());
+    channelView_->SelectChannel(channels::Channels().currentIndex);
+  });
+  connect(favouritesButton_, &QToolButton::clicked, this, [this](bool favourites) {
+    RunListCommand(favourites ? 16 : 15);
+  });
   column->addWidget(channelView_, 1);
 }
 
@@ -219,8 +224,14 @@ void MainWindow::BuildMenus() {
     if (action->menu() || action->isSeparator()) continue;
     connect(action, &QAction::triggered, this, [this, id = id] { RunListCommand(id); });
   }
-  connect(channelView_, &QTreeView::customContextMenuRequested, this,
-          [this](const QPoint& pos) { listMenu_->popup(channelView_->viewport()->mapToGlobal(pos)); });
+  connect(channelView_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& pos) {
+    menuChannel_ = channelView_->ChannelAtPoint(pos);
+    SyncViewControls();
+    listMenu_->popup(channelView_->viewport()->mapToGlobal(pos));
+  });
+  if (QMenu* lists = listActions_[21]->menu()) {
+    connect(lists, &QMenu::aboutToShow, this, [this, lists] { FillListsMenu(lists); });
+  }
 
   updateMenu_ = new QMenu(this);
   const auto updateActions = BuildMenu(updateMenu_, UpdateMenuTemplate());
@@ -293,6 +304,16 @@ void MainWindow::SetFullScreen(bool on, int monitor) {
 }
 
 void MainWindow::RunCommand(int id) {
+  if (commandHandler && commandHandler(id)) return;
+  if (id >= kFirstChannelCommand) {
+    const int n = id - kFirstChannelCommand;
+    if (n == 0) {
+      RunCommand(37);
+    } else if (channels::Channels().IsChannel(n) && onSwitchChannel) {
+      onSwitchChannel(n);
+    }
+    return;
+  }
   switch (id) {
     case 0:
       SetFullScreen(!fullScreen_);
@@ -311,6 +332,22 @@ void MainWindow::RunCommand(int id) {
       if (settings_.docked) return;  // the docked panel belongs to the video window
       settings_.panel = !panel_->isVisible();
       panel_->setVisible(settings_.panel);
+      return;
+    case 45:
+    case 46:
+    case 47: {
+      const auto& table = channels::Channels();
+      const int count = table.Count();
+      if (count < 1 || !onSwitchChannel) return;
+      int target = table.currentIndex;
+      if (id == 45) target = target <= 1 ? count : std::min(target - 1, count);
+      if (id == 46) target = target >= count ? 1 : target + 1;
+      if (id == 47) target = table.previousIndex;
+      if (table.IsChannel(target)) onSwitchChannel(target);
+      return;
+    }
+    case 58:
+      if (onReloadPlaylist && updateButton_->isEnabled()) onReloadPlaylist(false);
       return;
     case 62:
       HideToTray();
@@ -333,11 +370,104 @@ void MainWindow::RunCommand(int id) {
 }
 
 void MainWindow::RunListCommand(int id) {
+  auto& table = channels::Channels();
+  if (listCommandHandler && listCommandHandler(id, menuChannel_)) return;
+  switch (id) {
+    case 0:
+      if (table.IsChannel(menuChannel_) && onSwitchChannel) onSwitchChannel(menuChannel_);
+      return;
+    case 15:
+    case 16:
+      channels::SetShowAllChannels(table, id == 15);
+      RefreshChannelList();
+      return;
+    case 18:
+    case 19:
+      if (id == 18 ? channels::CollapseAll(table) : channels::ExpandAll(table)) RefreshChannelList();
+      return;
+    default:
+      break;
+  }
   app::WriteLog("list command " + std::to_string(id) + " is not available yet");
 }
 
 void MainWindow::RunUpdateCommand(int id) {
-  app::WriteLog("update command " + std::to_string(id) + " is not available yet");
+  if ((id == 0 || id == 1) && onReloadPlaylist) onReloadPlaylist(id == 1);
+}
+
+void MainWindow::RefreshChannelList() {
+  channelModel_->Refresh();
+  channelView_->SelectChannel(channels::Channels().currentIndex);
+  SyncViewControls();
+}
+
+void MainWindow::SyncViewControls() {
+  const bool all = channels::Channels().showAllChannels;
+  favouritesButton_->setChecked(!all);
+  listActions_[15]->setCheckable(true);
+  listActions_[16]->setCheckable(true);
+  listActions_[15]->setChecked(all);
+  listActions_[16]->setChecked(!all);
+  listActions_[18]->setEnabled(all);
+  listActions_[19]->setEnabled(all);
+  const bool onChannel = channels::Channels().IsChannel(menuChannel_);
+  for (const int id : {0, 13}) listActions_[id]->setEnabled(onChannel);
+}
+
+void MainWindow::FillListsMenu(QMenu* menu) {
+  // Items 25 … are rebuilt each time the submenu opens; 22 and 23 stay.
+  for (QAction* action : menu->actions()) {
+    if (action->data().toInt() >= 25) {
+      menu->removeAction(action);
+      action->deleteLater();
+    }
+  }
+  if (!providerLists) return;
+  const std::vector<ProviderListEntry> entries = providerLists();
+  // The first list of the profile cannot be removed while it is the current one.
+  listActions_[23]->setEnabled(entries.empty() || !entries.front().current);
+  int id = 25;
+  for (const ProviderListEntry& entry : entries) {
+    QString caption = QString::fromStdString(entry.caption);
+    caption.replace("&", "&&");
+    QAction* action = menu->addAction(caption);
+    action->setData(id);
+    action->setCheckable(true);
+    action->setChecked(entry.current);
+    connect(action, &QAction::triggered, this, [this, id] { RunListCommand(id); });
+    ++id;
+  }
+}
+
+void MainWindow::RebuildChannelMenu() {
+  QMenu* menu = channelsSubmenu();
+  if (!menu) return;
+  const auto& table = channels::Channels();
+  for (auto it = mainActions_.upper_bound(kFirstChannelCommand); it != mainActions_.end();) {
+    menu->removeAction(it->second);
+    delete it->second;
+    it = mainActions_.erase(it);
+  }
+  QList<QAction*> actions;
+  actions.reserve(table.Count());
+  for (int n = 1; n <= table.Count(); ++n) {
+    auto* action = new QAction(QString::number(n) + ". " + QString::fromStdString(table[n].name), menu);
+    const int id = kFirstChannelCommand + n;
+    action->setData(id);
+    action->setCheckable(true);
+    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    mainActions_[id] = action;
+    actions.push_back(action);
+  }
+  menu->addActions(actions);
+  MarkCurrentChannelInMenu();
+}
+
+void MainWindow::MarkCurrentChannelInMenu() {
+  const int current = channels::Channels().currentIndex;
+  for (auto it = mainActions_.lower_bound(kFirstChannelCommand + 1); it != mainActions_.end(); ++it) {
+    it->second->setChecked(it->first - kFirstChannelCommand == current);
+  }
 }
 
 bool MainWindow::OpenMessageChannel() {
@@ -413,21 +543,26 @@ void MainWindow::ApplyLayoutSettings() {
   panel_->setVisible(settings_.panel);
   volumeSlider_->setValue(settings_.volume);
   muteButton_->setChecked(settings_.volumeMute);
+  QPoint pos(settings_.videoLeft, settings_.videoTop);
+  QScreen* screen = QGuiApplication::screenAt(pos);
+  if (settings_.videoFixPos && !screen) {
+    // Windows that lie outside every screen come back onto the primary one.
+    pos = QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(40, 40);
+  }
+  if (!screen) screen = QGuiApplication::primaryScreen();
   // A first guess; the exact fit waits for the layout of the shown window (showEvent).
-  const int panelHeight = settings_.panel ? panel_->sizeHint().height() : 0;
-  resize(videoTarget_.width() + listSpace,
-         videoTarget_.height() + panelHeight + statusBar()->sizeHint().height());
+  const int chromeHeight = (settings_.panel ? panel_->sizeHint().height() : 0) +
+                           statusBar()->sizeHint().height();
+  // The window never starts larger than the screen it is on.
+  const QRect available = screen->availableGeometry();
+  videoTarget_ = videoTarget_.boundedTo(
+      QSize(std::max(320, available.width() - listSpace - 16),
+            std::max(180, available.height() - chromeHeight - 40)));
+  resize(videoTarget_.width() + listSpace, videoTarget_.height() + chromeHeight);
   SetListWidth(kListWidth);
   fitPending_ = true;
-  QPoint pos(settings_.videoLeft, settings_.videoTop);
-  if (settings_.videoFixPos) {
-    // Windows that lie outside every screen come back onto the primary one.
-    bool visible = false;
-    for (QScreen* s : QGuiApplication::screens()) {
-      if (s->availableGeometry().adjusted(-20, -20, 20, 20).contains(pos)) visible = true;
-    }
-    if (!visible) pos = QGuiApplication::primaryScreen()->availableGeometry().topLeft() + QPoint(40, 40);
-  }
+  pos.setX(std::clamp(pos.x(), available.left(), std::max(available.left(), available.right() - width())));
+  pos.setY(std::clamp(pos.y(), available.top(), std::max(available.top(), available.bottom() - height() - 30)));
   move(pos);
   mainActions_[7]->setChecked(settings_.playlist);
   mainActions_[8]->setChecked(settings_.panel);

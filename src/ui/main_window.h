@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/settings_keys.h"
 #include "platform/message_channel.h"
@@ -19,14 +20,20 @@ class QPushButton;
 class QSlider;
 class QSplitter;
 class QToolButton;
-class QTreeView;
 class QLineEdit;
-class QStandardItemModel;
 class QTimer;
 
 namespace strimora::ui {
 
 class VideoWidget;
+class ChannelListView;
+class ChannelListModel;
+
+// One entry of the "Списки" submenu (a provider list kept in this profile).
+struct ProviderListEntry {
+  std::string caption;  // its address, "<None>" when empty
+  bool current = false;
+};
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -53,8 +60,14 @@ class MainWindow : public QMainWindow {
   void ParkOffScreen();
 
   VideoWidget* video() const { return video_; }
-  QTreeView* channelView() const { return channelView_; }
-  QStandardItemModel* channelModel() const { return channelModel_; }
+  ChannelListView* channelView() const { return channelView_; }
+  ChannelListModel* channelModel() const { return channelModel_; }
+  QToolButton* updateButton() const { return updateButton_; }
+  // Redraws the channel list after the table changed (a load, a view change).
+  void RefreshChannelList();
+  // The "Каналы" submenu: entry 0 and one item per channel, command 68 + N.
+  void RebuildChannelMenu();
+  void MarkCurrentChannelInMenu();
   QMenu* mainMenu() const { return mainMenu_; }
   QMenu* channelsSubmenu() const;
   bool IsFullScreenVideo() const { return fullScreen_; }
@@ -63,6 +76,12 @@ class MainWindow : public QMainWindow {
   // Start-up and shut-down hooks of the player role.
   std::function<void()> onCloseRequested;  // runs the shut-down sequence once
   std::function<void(bool)> onStatusTick;  // the 800 ms status tick (argument: first tick)
+  // Actions that belong to the controllers: each returns true when it handled the command.
+  std::function<bool(int)> commandHandler;
+  std::function<bool(int, int)> listCommandHandler;  // (id, channel under the cursor)
+  std::function<void(int)> onSwitchChannel;          // play channel N
+  std::function<void(bool)> onReloadPlaylist;        // argument: overwrite every channel's settings
+  std::function<std::vector<ProviderListEntry>()> providerLists;
   bool formCreated = false;
   std::atomic<bool> closing{false};
   std::string restartLine;  // follow-up command line stored by the settings or list dialogs
@@ -85,6 +104,8 @@ class MainWindow : public QMainWindow {
   void BuildTray();
   std::string HandleMessage(const platform::WindowMessage& message);
   void UpdateListSide();
+  void SyncViewControls();
+  void FillListsMenu(QMenu* menu);
   void SetListWidth(int width);
   void FitVideoArea();
 
@@ -95,8 +116,9 @@ class MainWindow : public QMainWindow {
   QSplitter* splitter_ = nullptr;
   QWidget* channelPane_ = nullptr;
   QWidget* panel_ = nullptr;
-  QTreeView* channelView_ = nullptr;
-  QStandardItemModel* channelModel_ = nullptr;
+  ChannelListView* channelView_ = nullptr;
+  ChannelListModel* channelModel_ = nullptr;
+  int menuChannel_ = 0;  // channel under the cursor when the list menu opened
   QLineEdit* filter_ = nullptr;
   QToolButton* favouritesButton_ = nullptr;
   QToolButton* updateButton_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/player_app.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -21,6 +22,7 @@
 #include "ui/main_window.h"
 #include "ui/theme.h"
 #include "ui/translate_window.h"
+#include "ui/ui_thread.h"
 #include "ui/video_widget.h"
 
 namespace strimora::ui {
@@ -65,7 +67,29 @@ int PlayerApp::RunPreconfiguration() {
 
 void PlayerApp::LoadPlugins() { WriteLog("loading plugins done"); }
 
-void PlayerApp::LoadEngine() { WriteLog("begin loading vlc"); }
+void PlayerApp::LoadEngine() {
+  playback::SetVlcErrorHandler([](uint32_t, const std::string& caption, const std::string& text) {
+    // Shown on the user-interface thread; a worker that reports an error does not wait for it.
+    PostToUi([caption, text] {
+      QMessageBox::warning(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+    });
+  });
+  const auto videoWindow = static_cast<uint32_t>(window_->video()->winId());
+  if (facade_.LoadEngine(videoWindow, app::ReadStr("initvlcvars", ""),
+                         app::AppFile(app::AppFileKind::VlcSettings))) {
+    return;
+  }
+  // No engine: the player keeps running without playback, or ends when the user asks.
+  const QString text = QString::fromUtf8(
+      "Модули VLC не запускаются!\n\nУстановите пакеты libvlc5 и vlc-plugin-base "
+      "и запустите программу снова.\n\nПродолжить без воспроизведения?");
+  if (QMessageBox::question(nullptr, QString::fromStdString(app::AppTitle()), text,
+                            QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Cancel) {
+    WriteLog("halt now - novlc");
+    WriteLog(app::kLogRule);
+    std::_Exit(0);
+  }
+}
 
 void PlayerApp::FirstPlaylistLoad() {}
 
@@ -114,7 +138,7 @@ void PlayerApp::CreateForm() {
   WriteLog("begin loading ini step2");
   const QSize screen = QGuiApplication::primaryScreen()->size();
   app::ReadFormSettingsStep2(settings_, {screen.width(), screen.height()},
-                             app::DefaultVideoWidth(720, 280, true));
+                             app::DefaultVideoWidth(640, 280, true));
   WriteLog("now will dock");
   window_->ApplyLayoutSettings();
   WriteLog("end loading ini step2");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/settings_keys.h"
+#include "playback/player_facade.h"
 
 class QApplication;
 class QSplashScreen;
@@ -41,6 +42,7 @@ class PlayerApp {
   QApplication& qapp_;
   std::vector<std::string> args_;
   std::unique_ptr<MainWindow> window_;
+  playback::PlayerFacade facade_;
   QSplashScreen* splash_ = nullptr;
   app::FormSettings settings_;
   int preconfResponse_ = 0;
