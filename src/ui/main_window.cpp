@@ -30,15 +30,16 @@
 #include "ui/app_icon.h"
 #include "ui/channel_list_view.h"
 #include "ui/main_menu.h"
+#include "ui/panel_icons.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
 
 namespace strimora::ui {
 namespace {
 
-QToolButton* MakeButton(QWidget* parent, QStyle::StandardPixmap icon, const QString& tip) {
+QToolButton* MakeButton(QWidget* parent, PanelGlyph glyph, const QString& tip) {
   auto* button = new QToolButton(parent);
-  button->setIcon(parent->style()->standardIcon(icon));
+  button->setIcon(PanelIcon(glyph));
   button->setIconSize(QSize(20, 20));
   button->setToolTip(tip);
   button->setAutoRaise(true);
@@ -115,11 +116,11 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->setContentsMargins(8, 4, 8, 4);
   row->setSpacing(2);
 
-  auto* prev = MakeButton(panel, QStyle::SP_MediaSkipBackward, QString::fromUtf8("Канал назад"));
-  playButton_ = MakeButton(panel, QStyle::SP_MediaPlay,
+  auto* prev = MakeButton(panel, PanelGlyph::Previous, QString::fromUtf8("Канал назад"));
+  playButton_ = MakeButton(panel, PanelGlyph::Play,
                            QString::fromUtf8("Воспроизвести / Приостановить"));
-  auto* stop = MakeButton(panel, QStyle::SP_MediaStop, QString::fromUtf8("Остановить"));
-  auto* next = MakeButton(panel, QStyle::SP_MediaSkipForward, QString::fromUtf8("Канал вперёд"));
+  auto* stop = MakeButton(panel, PanelGlyph::Stop, QString::fromUtf8("Остановить"));
+  auto* next = MakeButton(panel, PanelGlyph::Next, QString::fromUtf8("Канал вперёд"));
   recordButton_ = new QToolButton(panel);
   recordButton_->setText(QString::fromUtf8("●"));
   recordButton_->setToolTip(QString::fromUtf8("Записать / Остановить запись"));
@@ -140,10 +141,13 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->addWidget(positionLabel_);
   row->addStretch(1);
 
-  muteButton_ = MakeButton(panel, QStyle::SP_MediaVolume,
+  muteButton_ = MakeButton(panel, PanelGlyph::Volume,
                            QString::fromUtf8("Включить / Выключить звук"));
   muteButton_->setCheckable(true);
   connect(muteButton_, &QToolButton::clicked, this, [this] { RunCommand(42); });
+  connect(muteButton_, &QToolButton::toggled, this, [this](bool muted) {
+    muteButton_->setIcon(PanelIcon(muted ? PanelGlyph::Muted : PanelGlyph::Volume));
+  });
   volumeSlider_ = new QSlider(Qt::Horizontal, panel);
   volumeSlider_->setRange(0, 20);
   volumeSlider_->setFixedWidth(110);
@@ -153,15 +157,15 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->addWidget(volumeSlider_);
   row->addSpacing(6);
 
-  auto* fullScreen = MakeButton(panel, QStyle::SP_TitleBarMaxButton,
+  auto* fullScreen = MakeButton(panel, PanelGlyph::FullScreen,
                                 QString::fromUtf8("На полный экран"));
   connect(fullScreen, &QToolButton::clicked, this, [this] { RunCommand(0); });
-  auto* menuButton = MakeButton(panel, QStyle::SP_FileDialogDetailedView,
+  auto* menuButton = MakeButton(panel, PanelGlyph::Menu,
                                 QString::fromUtf8("Меню"));
   connect(menuButton, &QToolButton::clicked, this, [this, menuButton] {
     mainMenu_->popup(menuButton->mapToGlobal(QPoint(0, -mainMenu_->sizeHint().height())));
   });
-  auto* settingsButton = MakeButton(panel, QStyle::SP_FileDialogContentsView,
+  auto* settingsButton = MakeButton(panel, PanelGlyph::Settings,
                                     QString::fromUtf8("Настройки"));
   connect(settingsButton, &QToolButton::clicked, this, [this] { RunCommand(60); });
   row->addWidget(fullScreen);
