@@ -137,11 +137,15 @@ LoadSummary LoadPlugins(uint64_t frmPar, const std::string& exePath) {
         }
         continue;
       }
-      // Loaded through the checked descriptor: the file cannot change in between.
+      // Loaded through the checked descriptor, so the file cannot be swapped in between. The
+      // descriptor stays open with the library: the loader knows a library by its path, and a
+      // reused descriptor number would make it hand back an earlier library.
       const std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
       void* handle = ::dlopen(fdPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-      ::close(fd);
-      if (!handle) continue;  // not a loadable library: skipped without a log line
+      if (!handle) {
+        ::close(fd);
+        continue;  // not a loadable library: skipped without a log line
+      }
       auto init = reinterpret_cast<StrimoraPluginInitFn>(::dlsym(handle, STRIMORA_PLUGIN_INIT_NAME));
       auto execute = reinterpret_cast<PluginExecuteFn>(::dlsym(handle, STRIMORA_PLUGIN_EXECUTE_NAME));
       if (init) {
