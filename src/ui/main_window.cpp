@@ -521,6 +521,10 @@ void MainWindow::SetStatusText(const QString& text) {
   statusText_ = text.toStdString();
 }
 
+void MainWindow::ShowMessage(const QString& text) {
+  statusBar()->showMessage(text, 6000);
+}
+
 void MainWindow::SetChannelName(const QString& text) {
   channelLabel_->setText(text);
   std::lock_guard lock(fieldMutex_);

@@ -53,6 +53,8 @@ class MainWindow : public QMainWindow {
   std::string FieldText(const std::string& name) const;
   void SetStatusText(const QString& text);
   void SetChannelName(const QString& text);
+  // A short message for the user (list loaded, errors), shown for a few seconds.
+  void ShowMessage(const QString& text);
 
   // Window layout from and to the settings.
   void ApplyLayoutSettings();

@@ -1,0 +1,60 @@
+// The window's side of channel-list loading: runs the first load at start-up, runs reloads
+// with the download on a worker thread (the window stays responsive and the reload button
+// stays disabled until the new list is in), redraws the list and the channel menu, decodes the
+// channel logos, and handles the provider lists of the channel menu ("Списки", "Добавить",
+// "Удалить").
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "app/settings_keys.h"
+#include "channels/playlist_loader.h"
+
+namespace strimora::ui {
+
+class MainWindow;
+
+class PlaylistController : public QObject {
+  Q_OBJECT
+ public:
+  PlaylistController(MainWindow& window, app::FormSettings& form);
+  ~PlaylistController() override;
+
+  // Start-up step 10: the whole load on the UI thread (the form is being built).
+  void FirstLoad(const channels::ReloadRequest& request);
+  // Command 58, the reload button and its menu: download on a worker, apply on the UI thread.
+  void Reload(bool overwriteAll);
+  // Shut-down: abandons a running download, writes every channel's settings, ends the logo
+  // loader.
+  void Shutdown();
+
+  channels::PlaylistLoader& loader() { return *loader_; }
+  bool removeProviderData() const { return removeProviderData_; }
+
+  // Switching to a channel (the playback side installs it): index, keep the running stream.
+  std::function<void(int, bool)> switchChannel;
+  // A recording runs: reloads are skipped.
+  std::function<bool()> isRecording;
+
+ private:
+  channels::ReloadHooks MakeHooks();
+  void StartFetch(channels::FetchJob job);
+  void Apply(channels::FetchedPlaylist fetched);
+  void AfterLoad(const channels::ReloadOutcome& outcome);
+  void DecodeLogos();
+  bool HandleListCommand(int id, int channel);
+  void JoinWorker();
+
+  MainWindow& window_;
+  app::FormSettings& form_;
+  std::unique_ptr<channels::PlaylistLoader> loader_;
+  std::thread worker_;
+  std::shared_ptr<std::atomic<bool>> cancel_;
+  bool removeProviderData_ = false;
+};
+
+}  // namespace strimora::ui
