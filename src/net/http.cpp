@@ -419,6 +419,11 @@ void FillResult(const HttpOptions& options, const TransferOutcome& t) {
 
 }  // namespace
 
+std::string ProxyForUrl(const std::string& url) {
+  const HttpSettings settings = GetHttpSettings();
+  return ProxyForRequest(settings.AccessType, settings.Proxy, url);
+}
+
 HttpSettings GetHttpSettings() {
   std::lock_guard lock(gSettingsMutex);
   return gSettings;

@@ -153,6 +153,9 @@ std::string FormatHttpDate(std::time_t time, bool withLocalOffset);
 // The proxy ("host:port") that the proxy environment (http_proxy, https_proxy, no_proxy) gives
 // for the address's scheme, or empty when none applies (localhost and bypassed hosts included).
 std::string SystemProxyFor(const std::string& url);
+// The proxy ("host:port") a request to `url` would go through under the current settings
+// (access type and proxy list, or the proxy environment); empty for a direct connection.
+std::string ProxyForUrl(const std::string& url);
 
 // Local IPv4 addresses of the interfaces that are up. The result text begins with `separator`
 // and has one after every address; `targetList` (when given) receives the addresses too.

@@ -84,6 +84,10 @@ const std::vector<VlcEntryRow>& VlcEntryRows() {
       ROW("libvlc_media_player_event_manager", false, media_player_event_manager),
       ROW("libvlc_event_attach", false, event_attach),
       ROW("libvlc_event_detach", false, event_detach),
+      ROW("libvlc_audio_get_track_description", false, audio_get_track_description),
+      ROW("libvlc_track_description_list_release", false, track_description_list_release),
+      ROW("libvlc_video_get_adjust_int", false, video_get_adjust_int),
+      ROW("libvlc_video_get_adjust_float", false, video_get_adjust_float),
   };
   return rows;
 }

@@ -82,6 +82,12 @@ struct VlcApi {
   libvlc_event_manager_t* (*media_player_event_manager)(libvlc_media_player_t*);
   int (*event_attach)(libvlc_event_manager_t*, libvlc_event_type_t, libvlc_callback_t, void*);
   void (*event_detach)(libvlc_event_manager_t*, libvlc_event_type_t, libvlc_callback_t, void*);
+  // Audio tracks by position (track identifiers are stream numbers), and the picture
+  // adjustment as it stands.
+  libvlc_track_description_t* (*audio_get_track_description)(libvlc_media_player_t*);
+  void (*track_description_list_release)(libvlc_track_description_t*);
+  int (*video_get_adjust_int)(libvlc_media_player_t*, unsigned);
+  float (*video_get_adjust_float)(libvlc_media_player_t*, unsigned);
 };
 
 // One row of the table: the names tried in order ("a,b"), whether the row lives in

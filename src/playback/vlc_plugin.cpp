@@ -484,14 +484,71 @@ void TVLCPlugin::SetAudioDevice(int) {}
 std::vector<AudioDevice> TVLCPlugin::AudioOutputDevices() {
   std::lock_guard lock(mutex_);
   std::vector<AudioDevice> out;
-  if (!player_) return out;
-  libvlc_audio_output_device_t* list = api_->audio_output_device_enum(player_);
+  if (!instance_) return out;
+  // Before the first play there is no player to ask; a player without media lists the
+  // devices of the engine's audio output just as well.
+  libvlc_media_player_t* player = player_ ? player_ : api_->media_player_new(instance_);
+  if (!player) return out;
+  libvlc_audio_output_device_t* list = api_->audio_output_device_enum(player);
   for (auto* it = list; it; it = it->p_next) {
     out.push_back(
         {it->psz_device ? it->psz_device : "", it->psz_description ? it->psz_description : ""});
   }
   if (list) api_->audio_output_device_list_release(list);
+  if (player != player_) api_->media_player_release(player);
   return out;
+}
+
+std::vector<AudioTrack> TVLCPlugin::AudioTracks() {
+  std::lock_guard lock(mutex_);
+  return AudioTracksLocked();
+}
+
+std::vector<AudioTrack> TVLCPlugin::AudioTracksLocked() {
+  std::vector<AudioTrack> out;
+  if (!player_ || !api_->audio_get_track_description) return out;
+  libvlc_track_description_t* list = api_->audio_get_track_description(player_);
+  for (auto* it = list; it; it = it->p_next) {
+    out.push_back({it->i_id, it->psz_name ? it->psz_name : ""});
+  }
+  if (list) api_->track_description_list_release(list);
+  return out;
+}
+
+int TVLCPlugin::GetAudioTrackIndex() {
+  std::lock_guard lock(mutex_);
+  if (!player_) return 0;
+  const int id = api_->audio_get_track(player_);
+  const std::vector<AudioTrack> tracks = AudioTracksLocked();
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    if (tracks[i].id == id) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+void TVLCPlugin::SetAudioTrackIndex(int index) {
+  std::lock_guard lock(mutex_);
+  if (!player_) return;
+  const std::vector<AudioTrack> tracks = AudioTracksLocked();
+  if (tracks.empty()) return;
+  // Past the last entry the first one (no audio) is chosen, as the old interface did.
+  const size_t at = index >= 0 && static_cast<size_t>(index) < tracks.size()
+                        ? static_cast<size_t>(index)
+                        : 0;
+  api_->audio_set_track(player_, tracks[at].id);
+}
+
+AdjustState TVLCPlugin::GetAdjust() {
+  std::lock_guard lock(mutex_);
+  AdjustState state;
+  if (!player_ || !api_->video_get_adjust_int) return state;
+  state.enabled = api_->video_get_adjust_int(player_, libvlc_adjust_Enable) != 0;
+  state.hue = api_->video_get_adjust_int(player_, libvlc_adjust_Hue);
+  state.contrast = api_->video_get_adjust_float(player_, libvlc_adjust_Contrast);
+  state.brightness = api_->video_get_adjust_float(player_, libvlc_adjust_Brightness);
+  state.saturation = api_->video_get_adjust_float(player_, libvlc_adjust_Saturation);
+  state.gamma = api_->video_get_adjust_float(player_, libvlc_adjust_Gamma);
+  return state;
 }
 
 void TVLCPlugin::SetAudioOutputDevice(const std::string& id) {

@@ -51,6 +51,19 @@ struct AudioDevice {
   std::string description;
 };
 
+// One entry of the stream's audio-track list; the first is "Disable" (id -1).
+struct AudioTrack {
+  int id = -1;
+  std::string name;
+};
+
+// The picture adjustment of the current player as libvlc holds it.
+struct AdjustState {
+  bool enabled = false;
+  int hue = 0;
+  float contrast = 0, brightness = 0, saturation = 0, gamma = 0;
+};
+
 class TVLCPlugin {
  public:
   // `parentWindow`: the X11 window video is drawn into (0: no video window). `extraOptions`:
@@ -101,7 +114,14 @@ class TVLCPlugin {
   void SetAudioDevice(int device);
   // The audio output's devices, and the choice of one of them (by id) for the current player.
   // A pending "directx-audio-device" option is applied the same way at every Play.
+  // (Also before the first play.)
   std::vector<AudioDevice> AudioOutputDevices();
+  // The audio-track list (first entry: no audio), and the current track / a choice by its
+  // position in that list (the settings' audio-track box index).
+  std::vector<AudioTrack> AudioTracks();
+  int GetAudioTrackIndex();
+  void SetAudioTrackIndex(int index);
+  AdjustState GetAdjust();
   void SetAudioOutputDevice(const std::string& id);
   // Writes a snapshot of the first video output; an empty path builds
   // GetVar("snapshot-path") + "/vlcsnap-yyyyMMdd-HHmmss-N.jpg". True when libvlc accepted it.
@@ -134,6 +154,7 @@ class TVLCPlugin {
   void SetVarLocked(const std::string& name, const std::string& value);
   std::string GetVarLocked(const std::string& name);
   void ReleasePlayerLocked();
+  std::vector<AudioTrack> AudioTracksLocked();
   void AttachEventsLocked();
   static void LogCallback(void* data, int level, const libvlc_log_t* ctx, const char* fmt,
                           va_list args);
