@@ -86,6 +86,19 @@ void ReadFormSettingsStep1(FormSettings& s) {
   s.expertMode = ReadBool("expertmode", w.expertMode, U);
 }
 
+void ApplyEngineGeneration(FormSettings& s, int generation) {
+  if (generation >= 12 && !s.useDShow) s.noDx = false;
+  if (generation < 11) s.useFfmpegHw = false;
+}
+
+std::string ResolveMulticastInterface(const std::string& miff,
+                                      const std::vector<std::string>& boxEntries,
+                                      const std::string& picked) {
+  if (miff.find(':') != std::string::npos || miff.find(',') != std::string::npos) return miff;
+  if (std::find(boxEntries.begin(), boxEntries.end(), miff) != boxEntries.end()) return miff;
+  return picked;
+}
+
 void ReadFormSettingsStep2(FormSettings& s, const ScreenSize& screen, int defaultVideoWidth) {
   const WindowDefaults& w = DefaultsOfWindow();
   s.panelLeft = ReadInt("panel-left", 15, U);
@@ -109,7 +122,7 @@ void ReadFormSettingsStep2(FormSettings& s, const ScreenSize& screen, int defaul
   s.lanSubnet = ReadStr("lansubnet", "", P);
   s.auLang = ReadStr("aulang", "", PU);
   s.audioCard = ReadStr("audio-card", "", U);
-  s.mux = ReadInt("mux", w.mux, PU);
+  s.mux = std::clamp(ReadInt("mux", w.mux, PU), 0, static_cast<int>(kMuxEntries.size()) - 1);
   s.recDir = ReadStr("rec-dir", DefaultRecordingFolder(), U);
   s.colors = ReadStr("colors", "", PU);
   s.videoOnTop = ReadBool("video-ontop", false, U);
@@ -214,6 +227,62 @@ void SaveFormSettings(const FormSettings& s) {
   WriteInt("cfgpage", s.cfgPage);
   if (s.updateCheckOptionVisible) WriteBool("update-check", s.updateCheck);
   if (s.hlsGetOptionVisible) WriteBool("hlsget", s.hlsGet);
+}
+
+std::string FormatColors(const std::array<int, 7>& colours) {
+  std::string out;
+  for (const int c : colours) out += std::to_string(c) + ";";
+  return out;
+}
+
+std::array<int, 7> ParseColors(const std::string& text, const std::array<int, 7>& builtIn) {
+  std::array<int, 7> out = builtIn;
+  const std::vector<std::string> fields = base::Split(text, ';');
+  for (size_t i = 0; i < out.size() && i < fields.size(); ++i) {
+    int64_t v;
+    if (base::TryParseInt(fields[i], v)) out[i] = static_cast<int>(v);
+  }
+  return out;
+}
+
+std::string FormatInactiveTime(bool on, double days) {
+  if (!on) return "0";
+  return base::FormatFixed(std::lround(days * 24.0 * 1000.0) / 1000.0, 3);
+}
+
+bool InactiveTimeOn(const FormSettings& s) { return s.inactiveTime != "0"; }
+
+double InactiveTimeHours(const FormSettings& s) {
+  double hours = 3;
+  if (InactiveTimeOn(s) && base::TryParseFloat(s.inactiveTime, hours)) return hours;
+  return 3;
+}
+
+ReportAddresses ReadReportAddresses(const std::string& headerStat, const std::string& headerLog,
+                                    const std::string& headerTvrec) {
+  const auto read = [](const char* key, const std::string& header) {
+    return header.empty() ? ReadStr(key, "", PU) : ReadStr(key, header, U);
+  };
+  return {read("reportstat", headerStat), read("reportlog", headerLog),
+          read("url-tvrec", headerTvrec)};
+}
+
+std::string PageAddress(const std::string& value) {
+  const std::string bare = base::ReplaceAllNoCase(value, "http://", "");
+  if (base::StartsWithNoCase(bare, "https://")) return bare;
+  return "http://" + bare;
+}
+
+OtherKeys ReadOtherKeys() {
+  OtherKeys k;
+  k.fontCharset = ReadInt("font-charset", 1, PU);
+  k.homeUrl = PageAddress(ReadStr("home-url", kDefaultHomeUrl, P));
+  k.supportUrl = PageAddress(ReadStr("support-url", kDefaultSupportUrl, P));
+  k.cellsNotifyUrl = ReadStr("cellsnotifyurl", "", U);
+  k.cellsParams = ReadStr("cellsparams", kDefaultCellsParams, U);
+  k.recBgSoutAll = ReadInt("rec-bg-soutall", 0, U);
+  k.recBgTranscode = ReadStr("rec-bg-transcode", "", U);
+  return k;
 }
 
 }  // namespace strimora::app

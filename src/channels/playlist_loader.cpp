@@ -421,4 +421,10 @@ StartChannel TakeStartChannel(const ChannelTable& table, const std::vector<std::
   return start;
 }
 
+std::string LastChannelValue(const ChannelTable& table, const std::string& playingMrl) {
+  std::shared_lock lock(table.mutex);
+  const int index = FindByMrl(table, playingMrl, true);
+  return index >= 1 ? base::Md5Hex(table[index].mrl) : std::string("?");
+}
+
 }  // namespace strimora::channels

@@ -216,4 +216,8 @@ struct StartChannel {
 };
 StartChannel TakeStartChannel(const ChannelTable& table, const std::vector<std::string>& args);
 
+// "mrl" saved at close: the MD5 of the playing address when it belongs to a channel of the list
+// (entry 1 or later, found by address or by MD5), otherwise "?".
+std::string LastChannelValue(const ChannelTable& table, const std::string& playingMrl);
+
 }  // namespace strimora::channels

@@ -746,6 +746,11 @@ TEST_F(ReloadTest, StartChannelChoice) {
     EXPECT_EQ(s.mrl, c.index > 0 ? base::Md5Hex((*table)[c.index].mrl) : "?");
     EXPECT_EQ(app::ReadPrefixedStr("mrl", ""), "?");  // reset at once
   }
+  // Saved at close: the playing address's MD5 when it is one of the list's channels.
+  EXPECT_EQ(LastChannelValue(*table, "http://s/2"), md5Two);
+  EXPECT_EQ(LastChannelValue(*table, md5Two), md5Two);
+  EXPECT_EQ(LastChannelValue(*table, "/tmp/clip.mp4"), "?");
+  EXPECT_EQ(LastChannelValue(*table, "?"), "?");  // entry 0 is no channel
 }
 
 }  // namespace
