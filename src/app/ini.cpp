@@ -9,7 +9,16 @@
 namespace strimora::app {
 namespace {
 
-std::string LowerKey(std::string_view text) { return base::LowerText(base::Trim(text)); }
+std::string LowerKey(std::string_view text) {
+  std::string key = base::Trim(text);
+  // Keys are nearly always ASCII (every channel key of a reload goes through here): lower those
+  // in place, and only other text through the full case mapping.
+  for (char& c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80) return base::LowerText(key);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return key;
+}
 
 // Section name of a "[name]" line, or nothing.
 std::optional<std::string> HeaderName(std::string_view line) {

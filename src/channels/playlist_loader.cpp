@@ -40,6 +40,24 @@ std::string LocalFilePath(const std::string& address) {
   return net::UrlDecode(base::ReplaceAll(rest, "+", "%2B"));
 }
 
+// "<title>" in any letter case: an HTML page, not a list. The needle is ASCII, so a byte-wise
+// comparison is exact for UTF-8 text too (no multi-byte character contains an ASCII byte).
+bool LooksLikeHtmlPage(std::string_view text) {
+  constexpr std::string_view kNeedle = "<title>";
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (text.size() - at < kNeedle.size()) return false;
+    size_t i = 1;
+    while (i < kNeedle.size()) {
+      char c = text[at + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c != kNeedle[i]) break;
+      ++i;
+    }
+    if (i == kNeedle.size()) return true;
+  }
+  return false;
+}
+
 std::string DownloadPlaylist(const FetchJob& job, const std::string& address) {
   net::HttpOptions options;
   options.showErrorDialog = true;
@@ -123,7 +141,7 @@ FetchedPlaylist FetchPlaylistText(const FetchJob& job) {
 
   const bool unchanged = !text.empty() && !previous.empty() && text == previous &&
                          !job.applyPlaylistSettings;
-  const bool htmlPage = base::FindNoCase(text, "<title>") != std::string::npos;
+  const bool htmlPage = LooksLikeHtmlPage(text);
   if (noText || text.empty() || htmlPage || unchanged) {
     downloaded = false;
     out.unchanged = unchanged;
