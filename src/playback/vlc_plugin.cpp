@@ -542,7 +542,6 @@ AdjustState TVLCPlugin::GetAdjust() {
   std::lock_guard lock(mutex_);
   AdjustState state;
   if (!player_ || !api_->video_get_adjust_int) return state;
-  state.enabled = api_->video_get_adjust_int(player_, libvlc_adjust_Enable) != 0;
   state.hue = api_->video_get_adjust_int(player_, libvlc_adjust_Hue);
   state.contrast = api_->video_get_adjust_float(player_, libvlc_adjust_Contrast);
   state.brightness = api_->video_get_adjust_float(player_, libvlc_adjust_Brightness);

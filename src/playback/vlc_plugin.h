@@ -57,9 +57,10 @@ struct AudioTrack {
   std::string name;
 };
 
-// The picture adjustment of the current player as libvlc holds it.
+// The picture adjustment values of the current player as libvlc holds them. (Whether the
+// filter is on cannot be read back: libvlc 3 answers that question from its sub-picture
+// sources.)
 struct AdjustState {
-  bool enabled = false;
   int hue = 0;
   float contrast = 0, brightness = 0, saturation = 0, gamma = 0;
 };
