@@ -1,8 +1,10 @@
 // Measures the time from Play of a local HTTP transport stream to the engine's first video
 // output (libvlc's video-output event), through `TVLCPlugin` and through a minimal program
-// that calls libvlc directly with the same engine arguments, media and media options. Rounds
-// alternate between the two so that both see the same machine load; the figures are printed
-// as medians and as the ratio of the player object to the direct calls.
+// that calls libvlc directly with the same engine arguments, media and media options; and the
+// channel switch as the user feels it, from `SwitchToChannel` to the first video output of the
+// switched-to channel, with the time the call itself takes on the calling thread. Rounds
+// rotate between the three so that all see the same machine load; the figures are printed as
+// medians and as ratios against the direct calls.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,7 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/profile.h"
+#include "channels/channel_table.h"
 #include "platform/files.h"
+#include "playback/channel_switcher.h"
+#include "playback/player_facade.h"
 #include "playback/vlc_loader.h"
 #include "playback/vlc_plugin.h"
 
@@ -142,6 +148,9 @@ int main(int argc, char** argv) {
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/clip.ts";
   const std::vector<std::string> mediaOptions = {":network-caching=300"};
 
+  ::setenv("StrimoraProfile", folder.c_str(), 1);
+  app::InitProfile({}, folder + "/strimora");
+
   playback::TVLCPlugin vlc(0, "aout=dummy,vout=dummy", folder + "/zap.Vlc.ini");
   if (vlc.status() != 0) {
     std::fprintf(stderr, "zap: libvlc could not be started\n");
@@ -164,13 +173,40 @@ int main(int argc, char** argv) {
   libvlc_media_t* current = nullptr;
   FirstFrame direct;
 
-  std::vector<double> ourTimes, directTimes;
-  for (int i = 0; i < 2 * rounds + 2; ++i) {
-    const bool useOurs = i % 2 == 1;
-    FirstFrame& frame = useOurs ? ours : direct;
+  // The switcher: its own player (the facade's primary) and two channels on the same stream.
+  playback::PlayerFacade facade;
+  facade.SetPrimary(
+      std::make_unique<playback::TVLCPlugin>(0, "aout=dummy,vout=dummy", folder + "/sw.Vlc.ini"));
+  FirstFrame switched;
+  facade.primary()->SetEventHandler([&](playback::PlayerEvent e) {
+    if (e == playback::PlayerEvent::VideoOutput) switched.Signal();
+  });
+  auto table = std::make_unique<channels::ChannelTable>();
+  for (int c = 1; c <= 2; ++c) {
+    (*table)[c].mrl = url + "?channel=" + std::to_string(c);
+    (*table)[c].name = "Channel " + std::to_string(c);
+  }
+  table->lastIndex = 2;
+  playback::SwitchView view;
+  playback::SwitcherConfig config;
+  config.env.extraOptions = "aout=dummy,vout=dummy";
+  config.env.tempFolder = folder;
+  playback::ChannelSwitcher switcher(facade, *table, view, {}, config);
+  switcher.globalPanel().cache = "300";
+  switcher.globalPanel().recDir = folder;
+
+  std::vector<double> ourTimes, directTimes, switchTimes, switchCallTimes;
+  for (int i = 0; i < 3 * rounds + 3; ++i) {
+    const int kind = i % 3;  // 0 direct, 1 player object, 2 switch
+    const bool useOurs = kind == 1;
+    FirstFrame& frame = kind == 0 ? direct : (kind == 1 ? ours : switched);
     frame.Reset();
     const auto t0 = Clock::now();
-    if (useOurs) {
+    if (kind == 2) {
+      switcher.SwitchToChannel(1 + (i / 3) % 2, playback::Sender::ChannelList);
+      const double callMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      if (i >= 3) switchCallTimes.push_back(callMs);
+    } else if (useOurs) {
       vlc.Play(url);
     } else {
       if (player) {
@@ -188,12 +224,18 @@ int main(int argc, char** argv) {
     const bool ok = frame.Wait();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     if (!ok) {
-      std::fprintf(stderr, "zap: no video output within 15 s (%s)\n", useOurs ? "ours" : "direct");
+      static const char* kNames[] = {"direct", "ours", "switch"};
+      std::fprintf(stderr, "zap: no video output within 15 s (%s)\n", kNames[kind]);
       return 1;
     }
-    if (i >= 2) (useOurs ? ourTimes : directTimes).push_back(ms);  // first pair warms up
-    // Stop the other side so that only one stream is decoded at a time.
-    if (useOurs) {
+    if (i >= 3) {  // the first round of each warms up
+      (kind == 0 ? directTimes : (kind == 1 ? ourTimes : switchTimes)).push_back(ms);
+    }
+    // Stop this side so that only one stream is decoded at a time.
+    if (kind == 2) {
+      switcher.Stop();
+      switcher.WaitIdle();
+    } else if (useOurs) {
       vlc.Stop();
     } else {
       api.media_player_stop(player);
@@ -217,6 +259,16 @@ int main(int argc, char** argv) {
               mOurs - mDirect);
   // Play pauses 50 ms between releasing the old player and creating the new one.
   std::printf("zap: added beyond Play's 50 ms pause: %.1f ms\n", mOurs - mDirect - 50.0);
+  const double mSwitch = Median(switchTimes);
+  std::printf("zap: SwitchToChannel median %.1f ms (min %.1f, max %.1f)\n", mSwitch,
+              *std::min_element(switchTimes.begin(), switchTimes.end()),
+              *std::max_element(switchTimes.begin(), switchTimes.end()));
+  std::printf("zap: switch ratio %.3f, added %.1f ms (goal: within 1.15x or 50 ms)\n",
+              mSwitch / mDirect, mSwitch - mDirect);
+  std::printf("zap: SwitchToChannel call on the calling thread: median %.3f ms, max %.3f ms "
+              "(goal: under 5 ms)\n",
+              Median(switchCallTimes),
+              *std::max_element(switchCallTimes.begin(), switchCallTimes.end()));
   platform::RemoveFolderTree(folder);
   return 0;
 }
