@@ -394,7 +394,9 @@ ChannelSwitcher::Task ChannelSwitcher::SettingsTask(Sender sender) {
             }
           }
           if (plan.fromVideoWindow) {
-            view_.AudioTracksFound(count, primary->GetAudioTrackIndex());
+            // The box shows the current track once the stream's tracks are known; before
+            // that libvlc would report "no audio" and the box would lose the channel's choice.
+            if (audioTracksFilled_) view_.AudioTracksFound(count, primary->GetAudioTrackIndex());
           } else {
             if (count > 0) view_.AudioTracksFound(count, -1);
             primary->SetAudioTrackIndex(plan.audioTrack);
@@ -542,7 +544,9 @@ bool ChannelSwitcher::SwitchToChannel(int index, Sender sender, const std::strin
   const bool resetRecording = sender != Sender::RecordButton;
   Task globals = GlobalsTask(sender);
   Task settings = SettingsTask(sender);
-  const bool play = !currentMrl_.empty() && playerOn_ && !formCreating_;
+  // Entry 0 without an address has nothing to play.
+  const bool play = !currentMrl_.empty() && currentMrl_ != channels::kEntryZeroMrl && playerOn_ &&
+                    !formCreating_;
   PlayJob job;
   if (play) {
     job.stamp = stamp;

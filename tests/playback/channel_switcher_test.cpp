@@ -252,6 +252,12 @@ TEST_F(SwitcherTest, EntryZeroWithAnAddressShowsTheDefaultsCaptionAndPlaysTheAdd
   auto fresh = MakeSwitcher();
   fresh->Play();
   EXPECT_EQ(view.fileAsks, 1);
+  // Entry 0 chosen without an address loads the defaults and plays nothing.
+  ASSERT_TRUE(fresh->SwitchToChannel(0, Sender::MainWindow));
+  ASSERT_TRUE(fresh->WaitIdle());
+  EXPECT_EQ(fresh->playsStarted(), 0);
+  EXPECT_EQ(profile.CountLines("mrl assigned \"?\""), 1);
+  EXPECT_EQ(profile.CountLines("dx or vlc mrl sent"), 1) << "only the first switch played";
 }
 
 TEST_F(SwitcherTest, TransportAndChannelSteps) {
