@@ -20,7 +20,7 @@
 //     `ApplyNow(Sender::CropBox)`.
 //
 //   ChannelSwitcher switcher(facade, channels::Channels(), view, hooks, config);
-//   switcher.ApplyStartupVars(ReadStr("setvlcvars", ""));      // then log "vars imported"
+//   switcher.ApplyStartupVars(ReadStr("setvlcvars", ""));      // logs "vars imported" itself
 //   switcher.SwitchToChannel(5, Sender::ChannelList);          // the list's double click
 //   switcher.channelPanel().contrast = 120;                    // a slider moved
 //   switcher.ApplyNow(Sender::Contrast);
@@ -186,7 +186,8 @@ class ChannelSwitcher {
   bool OpenFile(const std::string& path);
   bool OpenAddress(const std::string& address);
 
-  // "setvlcvars" at start-up: each name=value item to player_setvar.
+  // "setvlcvars" at start-up: each name=value item to player_setvar, then the log line
+  // "vars imported" (on the player thread, before any later switch).
   void ApplyStartupVars(const std::string& setvlcvars);
   // The main form has been created ("/tray" start no longer holds plays back).
   void FormCreated();

@@ -375,6 +375,25 @@ TEST_F(SwitcherTest, RewindFilePlaysOnceFilledAndTheWaitIsBounded) {
   }
 }
 
+TEST_F(SwitcherTest, StartupVariablesReachBothPlayersBeforeTheFirstSwitch) {
+  facade.SetSecondary(std::make_unique<TVLCPlugin>(0, kDummyOutputs, config));
+  auto switcher = MakeSwitcher();
+  switcher->SetPlayerOn(false);
+  switcher->ApplyStartupVars("network-caching=1000, =x,sout-keep=1");
+  ASSERT_TRUE(switcher->SwitchToChannel(1, Sender::ChannelList));
+  ASSERT_TRUE(switcher->WaitIdle());
+  for (TVLCPlugin* player : {facade.primary(), facade.secondary()}) {
+    const std::vector<std::string> options = player->MediaOptions();
+    EXPECT_NE(std::find(options.begin(), options.end(), ":network-caching=1000"), options.end());
+    EXPECT_NE(std::find(options.begin(), options.end(), ":sout-keep=1"), options.end());
+  }
+  const std::vector<size_t> at =
+      LinePositions({"player_setvar network-caching=1000", "vars imported",
+                     "begin switchtochannel idx=1"});
+  for (size_t position : at) EXPECT_NE(position, std::string::npos);
+  EXPECT_EQ(profile.CountLines("player_setvar =x"), 0);
+}
+
 TEST_F(SwitcherTest, CommonBoxReloadKeepsTheChannelsOwnFields) {
   const std::string own = "|1|100|100|0|100|100|2|5:4|0|||||0||0|0|0||";
   (*table)[2].settings = own;
