@@ -6,6 +6,9 @@
 //   - start-up (UI thread, before the main form reads its settings): LoadPlugins(frmPar) with
 //     the main window's native window id (QWidget::winId()); it logs one line per plugin file,
 //     sends the init message and logs "loading plugins done".
+//     The decryption plugin's effect on the user agent is applied at start by
+//     net::ApplyStartupUserAgent(); the settings keys apply its effect on "hlsget" and
+//     "update-check"; the settings window shows VersionCaption().
 //   - shut-down (UI thread, after the settings were saved): NotifyPluginsOfQuit().
 //   - PluginCall may be called from any thread (the playlist fetch runs on a worker, the
 //     stream-address resolution on the play worker): calls are serialised, so a plugin never
