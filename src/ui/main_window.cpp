@@ -380,6 +380,9 @@ void MainWindow::RunListCommand(int id) {
     case 0:
       if (table.IsChannel(menuChannel_) && onSwitchChannel) onSwitchChannel(menuChannel_);
       return;
+    case 13:
+      if (table.IsChannel(menuChannel_) && onChannelSettings) onChannelSettings(menuChannel_);
+      return;
     case 15:
     case 16:
       channels::SetShowAllChannels(table, id == 15);
@@ -519,6 +522,16 @@ void MainWindow::SetStatusText(const QString& text) {
   statusLabel_->setText(text);
   std::lock_guard lock(fieldMutex_);
   statusText_ = text.toStdString();
+}
+
+void MainWindow::SetPositionText(const QString& text) {
+  positionLabel_->setText(text);
+  // Menu item 30 shows the position, or "(( Live ))" for a stream without a length.
+  mainActions_[30]->setText(text.contains('/') ? " " + text + " " : QString("(( Live ))"));
+}
+
+void MainWindow::SetPlayingState(bool playing) {
+  playButton_->setIcon(PanelIcon(playing ? PanelGlyph::Pause : PanelGlyph::Play));
 }
 
 void MainWindow::ShowMessage(const QString& text) {

@@ -65,6 +65,11 @@ class MainWindow : public QMainWindow {
   ChannelListView* channelView() const { return channelView_; }
   ChannelListModel* channelModel() const { return channelModel_; }
   QToolButton* updateButton() const { return updateButton_; }
+  QSlider* volumeSlider() const { return volumeSlider_; }
+  QToolButton* muteButton() const { return muteButton_; }
+  // The panel's position label ("0:00:00 / 0:00:00") and play button state.
+  void SetPositionText(const QString& text);
+  void SetPlayingState(bool playing);
   // Redraws the channel list after the table changed (a load, a view change).
   void RefreshChannelList();
   // The "Каналы" submenu: entry 0 and one item per channel, command 68 + N.
@@ -82,6 +87,7 @@ class MainWindow : public QMainWindow {
   std::function<bool(int)> commandHandler;
   std::function<bool(int, int)> listCommandHandler;  // (id, channel under the cursor)
   std::function<void(int)> onSwitchChannel;          // play channel N
+  std::function<void(int)> onChannelSettings;        // the settings window on channel N's page
   std::function<void(bool)> onReloadPlaylist;        // argument: overwrite every channel's settings
   std::function<std::vector<ProviderListEntry>()> providerLists;
   bool formCreated = false;

@@ -16,10 +16,16 @@
 #include "app/startup.h"
 #include "app/switches.h"
 #include "base/text.h"
+#include "channels/playlist_loader.h"
+#include "plugins/plugin_host.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
 #include "ui/app_icon.h"
+#include "ui/http_error_dialog.h"
 #include "ui/main_window.h"
+#include "ui/playback_controller.h"
+#include "ui/playlist_controller.h"
+#include "ui/settings_window.h"
 #include "ui/theme.h"
 #include "ui/translate_window.h"
 #include "ui/ui_thread.h"
@@ -65,7 +71,9 @@ int PlayerApp::RunPreconfiguration() {
   return response;
 }
 
-void PlayerApp::LoadPlugins() { WriteLog("loading plugins done"); }
+void PlayerApp::LoadPlugins() {
+  plugins::LoadPlugins(static_cast<uint64_t>(window_->winId()));
+}
 
 void PlayerApp::LoadEngine() {
   playback::SetVlcErrorHandler([](uint32_t, const std::string& caption, const std::string& text) {
@@ -91,14 +99,23 @@ void PlayerApp::LoadEngine() {
   }
 }
 
-void PlayerApp::FirstPlaylistLoad() {}
-
-std::string PlayerApp::ChooseStartChannel() {
-  // Without a channel list no channel can match: the start channel is none ("?").
-  return "?";
+void PlayerApp::FirstPlaylistLoad() {
+  playlists_->FirstLoad(channels::FirstLoadRequest(preconfResponse_, settings_.m3uAutoload,
+                                                   app::HasSwitch("/nosplash")));
 }
 
-void PlayerApp::PlayStartChannel() {}
+std::string PlayerApp::ChooseStartChannel() {
+  // The stored last channel is read once and erased at once: a crash does not replay it.
+  storedStartMrl_ = app::ReadPrefixedStr("mrl", "?");
+  app::WritePrefixedStr("mrl", "?");
+  return storedStartMrl_;
+}
+
+void PlayerApp::PlayStartChannel() {
+  // Started to the tray: the start channel is not sent to the player.
+  if (app::HasSwitch("/tray")) return;
+  playback_->PlayStartChannel(args_, storedStartMrl_);
+}
 
 void PlayerApp::StartGuideUpdateIfDue() {}
 
@@ -127,8 +144,15 @@ void PlayerApp::CreateForm() {
   WriteLog("frmVideo created");
   WriteLog("lstPlaylist created");
   LoadEngine();
+  playback_ = std::make_unique<PlaybackController>(*window_, facade_, settings_);
+  playlists_->switchChannel = [this](int index, bool keepStream) {
+    if (!keepStream) playback_->SwitchTo(index);
+  };
   WriteLog("video container configured");
-  WriteLog("vars imported");
+  // Applied on the player thread, which writes "vars imported"; the form waits for it so the
+  // start-up lines keep their order.
+  playback_->switcher().ApplyStartupVars(app::ReadStr("setvlcvars", ""));
+  playback_->switcher().WaitIdle(std::chrono::seconds(5));
   WriteLog("osd controls created");
   WriteLog("tooltips created");
   WriteLog("begin loading ini step1");
@@ -141,9 +165,9 @@ void PlayerApp::CreateForm() {
                              app::DefaultVideoWidth(640, 280, true));
   WriteLog("now will dock");
   window_->ApplyLayoutSettings();
+  playback_->LoadGlobals();
   WriteLog("end loading ini step2");
   startMrl_ = ChooseStartChannel();
-  app::WritePrefixedStr("mrl", "?");
   settings_.mrl = startMrl_;
   WriteLog("mrl in cfg erased");
   WriteLog("chnmnu updated");
@@ -163,6 +187,7 @@ void PlayerApp::ApplyStartWindowState() {
 }
 
 void PlayerApp::StatusTick(bool firstTick) {
+  playback_->Tick();
   if (!firstTick) return;
   if (app::HasSwitch("/tray")) {
     window_->RunCommand(62);
@@ -180,6 +205,8 @@ int PlayerApp::Run() {
   window_->OpenMessageChannel();
   window_->onCloseRequested = [this] { Shutdown(); };
   window_->onStatusTick = [this](bool first) { StatusTick(first); };
+  InstallHttpErrorDialog();
+  playlists_ = std::make_unique<PlaylistController>(*window_, settings_);
   WriteLog("beforecreate done");
   // Qt draws every script, so the font character set of "font-charset" needs no change here.
   app::ReadInt("font-charset", 1, app::SettingsSource::ProviderThenUser);
@@ -206,16 +233,27 @@ void PlayerApp::Shutdown() {
   WriteLog("begin close");
   window_->StopTimers();
   WriteLog("timers stopped");
-  // Nothing plays in this build, so the last channel is forgotten unless "/shclose" keeps it.
-  if (!app::HasSwitch("/shclose")) settings_.mrl = "?";
+  const std::string lastChannel = playback_->LastChannelKey();
+  if (playback_->StopForShutdown()) {
+    WriteLog("player_stop done");
+    settings_.mrl = lastChannel;
+  } else {
+    // Not playing: the last channel is forgotten unless "/shclose" keeps it.
+    settings_.mrl = app::HasSwitch("/shclose") ? lastChannel : "?";
+  }
   if (window_->IsFullScreenVideo()) window_->SetFullScreen(false);
   if (window_->isMinimized() || window_->isMaximized()) window_->showNormal();
   window_->CollectLayoutSettings();
+  settings_.cfgPage = playback_->settingsWindow()->currentPage();
   app::SaveFormSettings(settings_);
   WriteLog("settings saved");
+  plugins::NotifyPluginsOfQuit();
+  playlists_->Shutdown();
   WriteLog("mrl-settings saved");
   if (window_->restartLine.empty()) app::CleanTemporaryFiles();
-  if (removeProvider_) app::RemoveProviderData(app::Profile().providerPrefix);
+  if (removeProvider_ || playlists_->removeProviderData()) {
+    app::RemoveProviderData(app::Profile().providerPrefix);
+  }
   window_->hide();
   window_->ShowTrayIcon(false);
   WriteLog("forms and tray hidden, temp cleaned");

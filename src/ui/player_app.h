@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/settings_keys.h"
+#include "channels/playlist_loader.h"
 #include "playback/player_facade.h"
 
 class QApplication;
@@ -16,6 +17,8 @@ class QSplashScreen;
 namespace strimora::ui {
 
 class MainWindow;
+class PlaylistController;
+class PlaybackController;
 
 class PlayerApp {
  public:
@@ -43,6 +46,9 @@ class PlayerApp {
   std::vector<std::string> args_;
   std::unique_ptr<MainWindow> window_;
   playback::PlayerFacade facade_;
+  std::unique_ptr<PlaylistController> playlists_;
+  std::unique_ptr<PlaybackController> playback_;
+  std::string storedStartMrl_ = "?";
   QSplashScreen* splash_ = nullptr;
   app::FormSettings settings_;
   int preconfResponse_ = 0;

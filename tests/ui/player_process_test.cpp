@@ -180,12 +180,16 @@ TEST_F(PlayerProcessTest, WindowLayoutSavedAtCloseIsTheLayoutRestored) {
                              "\nvideo-width=" + layout.width + "\nvideo-height=" + layout.height +
                              "\n");
     for (int run = 0; run < 2; ++run) {
+      const auto formsCreated = [&] {
+        const auto log = LogMessages(LogPath());
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+          return line.starts_with("form created in");
+        });
+      };
+      const auto before = formsCreated();
       const pid_t player = Start({"/nosplash"});
       ASSERT_TRUE(WaitForWindow());
-      ASSERT_TRUE(test::WaitFor([&] {
-        const auto log = LogMessages(LogPath());
-        return !log.empty() && log.back().starts_with("form created in");
-      }, 15s));
+      ASSERT_TRUE(test::WaitFor([&] { return formsCreated() == before + 1; }, 15s));
       std::this_thread::sleep_for(300ms);  // the window is fitted once it is shown
       EXPECT_EQ(Close(), 0);
       EXPECT_EQ(platform::WaitProcess(player), 0);

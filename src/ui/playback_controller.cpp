@@ -1,0 +1,270 @@
+#include "ui/playback_controller.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/log.h"
+#include "app/profile.h"
+#include "app/settings.h"
+#include "base/md5.h"
+#include "channels/channel_table.h"
+#include "platform/files.h"
+#include "playback/start_channel.h"
+#include "playback/vlc_loader.h"
+#include "plugins/plugin_host.h"
+#include "ui/channel_list_view.h"
+#include "ui/main_window.h"
+#include "ui/settings_window.h"
+#include "ui/ui_thread.h"
+#include "ui/video_widget.h"
+
+namespace strimora::ui {
+
+using playback::Sender;
+
+namespace {
+
+constexpr int kReapplyMs = 3000;
+
+playback::SwitcherConfig MakeConfig(playback::PlayerFacade& facade, const app::FormSettings& form) {
+  playback::SwitcherConfig config;
+  if (facade.engineReady()) {
+    config.env.apiBranch = playback::ApiBranch();
+    config.env.version = playback::ProcessVlcLoader().libraryVersion();
+  }
+  config.env.tempFolder = app::InstanceTempFolder(".tmp");
+  config.env.tempFolderExists = platform::FolderExists(config.env.tempFolder);
+  config.env.extraOptions = form.initVlcVars;
+  return config;
+}
+
+}  // namespace
+
+PlaybackController::PlaybackController(MainWindow& window, playback::PlayerFacade& facade,
+                                       app::FormSettings& form)
+    : window_(window), facade_(facade), form_(form) {
+  playback::SwitcherHooks hooks;
+  hooks.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
+  switcher_ = std::make_unique<playback::ChannelSwitcher>(facade_, channels::Channels(), *this,
+                                                          std::move(hooks), MakeConfig(facade_, form_));
+  SettingsWindow::LoadGlobalsFromForm(form_, switcher_->globalPanel());
+
+  settings_ = new SettingsWindow(*switcher_, form_, &window_);
+
+  reapplyTimer_ = new QTimer(this);
+  reapplyTimer_->setInterval(kReapplyMs);
+  connect(reapplyTimer_, &QTimer::timeout, this, [this] {
+    if (!switcher_->ReapplyTick()) reapplyTimer_->stop();
+  });
+
+  window_.onSwitchChannel = [this](int index) { SwitchTo(index); };
+  window_.commandHandler = [this](int id) { return HandleCommand(id); };
+  window_.onChannelSettings = [this](int index) {
+    switcher_->SwitchToChannel(index, Sender::ChannelSettingsList);
+    ShowSettings(0);
+  };
+  connect(window_.volumeSlider(), &QSlider::valueChanged, this, [this](int position) {
+    // The slider's range is 0 … 20 and the player's 0 … 100: the middle is the normal volume.
+    switcher_->globalPanel().volume = position * 100 / std::max(1, window_.volumeSlider()->maximum());
+    // Setting the slider from the stored settings while the form is built applies nothing: the
+    // first switch applies the volume with the other global options.
+    if (window_.formCreated) switcher_->ApplyGlobals(Sender::VolumeSlider);
+  });
+}
+
+PlaybackController::~PlaybackController() = default;
+
+void PlaybackController::SwitchTo(int index) {
+  switcher_->SwitchToChannel(index, Sender::ChannelList);
+}
+
+void PlaybackController::PlayStartChannel(const std::vector<std::string>& args,
+                                          const std::string& storedMrl) {
+  playback::StartRequest request;
+  request.firstArgument = args.empty() ? "" : args.front();
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (QString::fromStdString(args[i]).compare("/ch", Qt::CaseInsensitive) == 0) {
+      request.chGiven = true;
+      request.chNumber = QString::fromStdString(args[i + 1]).toInt();
+    }
+  }
+  request.storedMrl = storedMrl;
+  const playback::StartDecision decision = playback::DecideStartChannel(
+      channels::Channels(), request, [](const std::string& path) { return platform::FileExists(path); });
+  switch (decision.kind) {
+    case playback::StartKind::Channel:
+      switcher_->SwitchToChannel(decision.index, Sender::ChannelList);
+      break;
+    case playback::StartKind::EntryZero:
+      switcher_->SwitchToChannel(0, Sender::MainWindow, decision.mrl);
+      break;
+    case playback::StartKind::None:
+      break;
+  }
+}
+
+void PlaybackController::LoadGlobals() {
+  SettingsWindow::LoadGlobalsFromForm(form_, switcher_->globalPanel());
+}
+
+std::string PlaybackController::LastChannelKey() const {
+  const auto& table = channels::Channels();
+  const int index = switcher_->currentIndex();
+  if (!table.IsChannel(index)) return "?";
+  return base::Md5Hex(table[index].mrl);
+}
+
+// "m:ss" style of the position label: minutes and seconds with two digits each, hours only
+// when there are hours.
+QString PositionText(int64_t seconds) {
+  const int64_t h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
+  QString text = QString("%1:%2").arg(m, 2, 10, QChar('0')).arg(sec, 2, 10, QChar('0'));
+  return h > 0 ? QString::number(h) + ":" + text : text;
+}
+
+QString LiveBullets(int phase) {
+  return QString::fromUtf8("• ").repeated(7 - 2 * std::abs(phase - 3));
+}
+
+void PlaybackController::Tick() {
+  auto* player = facade_.primary();
+  const int state = player && facade_.engineReady() ? player->GetState() : playback::kStateIdle;
+  const bool running = state == playback::kStatePlaying || state == playback::kStatePaused;
+  window_.SetPlayingState(state == playback::kStatePlaying);
+  if (state == playback::kStateEnded) switcher_->Stop();
+
+  QString label = "0:00:00 / 0:00:00";
+  if (running || state == playback::kStateOpening || state == playback::kStateBuffering) {
+    const int64_t time = facade_.player_gettime();
+    const int64_t length = player->GetLength() / 1000;
+    if (length > 0) {
+      if (time >= 0) label = PositionText(time) + " / " + PositionText(length);
+    } else {
+      animation_ = (animation_ + 1) % 1000;
+      label = LiveBullets(running ? animation_ % 6 : 1).trimmed();
+    }
+  }
+  window_.SetPositionText(label);
+
+  QString status;
+  if (state == playback::kStateOpening || state == playback::kStateBuffering) {
+    status = QString::fromUtf8("Подключение…");
+  } else if (state == playback::kStatePlaying) {
+    status = QString::fromUtf8("Воспроизведение");
+  } else if (state == playback::kStatePaused) {
+    status = QString::fromUtf8("Пауза");
+  } else if (state == playback::kStateError) {
+    status = QString::fromUtf8("Ошибка воспроизведения");
+  }
+  window_.SetStatusText(status);
+  window_.video()->SetPlaceholderVisible(!running);
+}
+
+bool PlaybackController::StopForShutdown() {
+  reapplyTimer_->stop();
+  const bool playing = facade_.player_isplaying();
+  if (playing) switcher_->Stop();
+  switcher_->WaitIdle(std::chrono::seconds(5));
+  return playing;
+}
+
+void PlaybackController::ShowSettings(int page) { settings_->ShowPage(page, &window_); }
+
+bool PlaybackController::HandleCommand(int id) {
+  switch (id) {
+    case 32:
+      switcher_->Play();
+      return true;
+    case 33:
+      switcher_->Stop();
+      window_.SetPlayingState(false);
+      return true;
+    case 37:
+      OpenFileDialog();
+      return true;
+    case 38: {
+      const QString text = QApplication::clipboard()->text().trimmed();
+      if (!text.isEmpty()) switcher_->OpenAddress(text.toStdString());
+      return true;
+    }
+    case 40:
+      ChangeVolume(1);
+      return true;
+    case 41:
+      ChangeVolume(-1);
+      return true;
+    case 42:
+      facade_.player_togglemute(-1);
+      form_.volumeMute = !form_.volumeMute;
+      switcher_->globalPanel().muteShown = form_.volumeMute;
+      window_.muteButton()->setChecked(form_.volumeMute);
+      return true;
+    case 45:
+      switcher_->PreviousChannel();
+      return true;
+    case 46:
+      switcher_->NextChannel();
+      return true;
+    case 47:
+      switcher_->LastChannel();
+      return true;
+    case 60:
+      ShowSettings(form_.cfgPage);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void PlaybackController::ChangeVolume(int steps) {
+  QSlider* slider = window_.volumeSlider();
+  slider->setValue(std::clamp(slider->value() + steps, slider->minimum(), slider->maximum()));
+}
+
+void PlaybackController::OpenFileDialog() {
+  const QString path = QFileDialog::getOpenFileName(&window_, QString::fromUtf8(playback::kOpenFileTitle),
+                                                    QString(), "All files (*)");
+  if (!path.isEmpty()) switcher_->OpenFile(path.toStdString());
+}
+
+void PlaybackController::ShowChannel(int index, const std::string& name, Sender) {
+  const QString title = QString::fromStdString(name);
+  window_.SetChannelName(index > 0 ? QString::number(index) + ". " + title : title);
+  window_.setWindowTitle(title.isEmpty() ? QString::fromStdString(app::AppTitle())
+                                         : title + " - " + QString::fromStdString(app::AppTitle()));
+  window_.channelModel()->Redraw();
+  window_.channelView()->SelectChannel(index);
+  window_.MarkCurrentChannelInMenu();
+}
+
+void PlaybackController::ShowPanelCaptions(const std::string& title, const std::string& addressLine) {
+  settings_->SetCaptions(QString::fromStdString(title), QString::fromStdString(addressLine));
+}
+
+void PlaybackController::PanelLoaded() {
+  if (settings_->isVisible()) settings_->LoadFromPanel();
+}
+
+void PlaybackController::EnableCropBoxes(bool enabled) { settings_->EnableCropBoxes(enabled); }
+
+void PlaybackController::StartReapplyTimer() { reapplyTimer_->start(); }
+
+void PlaybackController::BringToFront() { window_.RestoreFromTray(); }
+
+void PlaybackController::MuteCleared() {
+  form_.volumeMute = false;
+  window_.muteButton()->setChecked(false);
+}
+
+void PlaybackController::AskForFile() { OpenFileDialog(); }
+
+void PlaybackController::AudioTracksFound(int count, int current) {
+  // Called on the player thread.
+  PostToUi([this, count, current] { settings_->SetAudioTrackCount(count, current); });
+}
+
+}  // namespace strimora::ui

@@ -1,0 +1,142 @@
+// Watching a channel as a user does: the real player in a private X server, a channel list of
+// MPEG transport streams served over HTTP from 127.0.0.1, channel 2 chosen from another
+// process through the message channel (command 70), a picture in the video area.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <regex>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/message_channel.h"
+#include "platform/process.h"
+#include "support/http_test_server.h"
+#include "support/test_support.h"
+#include "support/xvfb.h"
+
+using namespace strimora;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Mean and standard deviation (0 … 1) of a screen region, through ImageMagick.
+std::pair<double, double> RegionBrightness(const std::string& display, const std::string& shot,
+                                           const std::string& geometry) {
+  if (test::RunShell("DISPLAY=" + display + " import -window root " + shot + " 2>/dev/null") != 0) {
+    return {-1, -1};
+  }
+  const std::string out = shot + ".txt";
+  test::RunShell("convert " + shot + " -crop " + geometry +
+                 " -colorspace Gray -format '%[fx:mean] %[fx:standard_deviation]' info: > " + out);
+  double mean = -1, deviation = -1;
+  std::sscanf(test::ReadFile(out).c_str(), "%lf %lf", &mean, &deviation);
+  return {mean, deviation};
+}
+
+std::optional<std::string> Field(const std::string& name) {
+  platform::WindowMessage query;
+  query.kind = platform::MessageKind::QueryText;
+  query.text = name;
+  return platform::SendWindowMessage("StrimoraMainWndClass", query, 2000);
+}
+
+class WatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"ffmpeg", "import", "convert"}) {
+      if (!test::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    if (xvfb.display().empty()) GTEST_SKIP() << "no Xvfb server could be started";
+    // Three short clips; channel 2 is the colourful test pattern.
+    const char* sources[] = {"smptebars=size=320x240:rate=25", "testsrc2=size=320x240:rate=25",
+                             "mandelbrot=size=320x240:rate=25"};
+    for (int n = 1; n <= 3; ++n) {
+      const std::string file = media.File("ch" + std::to_string(n) + ".ts");
+      ASSERT_EQ(test::RunShell("ffmpeg -loglevel error -y -f lavfi -i " + std::string(sources[n - 1]) +
+                               " -t 30 -c:v mpeg2video -q:v 5 -f mpegts " + file),
+                0);
+      server.File("/ch" + std::to_string(n) + ".ts", file);
+    }
+    std::string list = "#EXTM3U\n";
+    for (int n = 1; n <= 3; ++n) {
+      list += "#EXTINF:-1,Канал " + std::to_string(n) + "\n" + server.Url("/ch" + std::to_string(n) + ".ts") + "\n";
+    }
+    test::WriteFile(profile.File("list.m3u"), list);
+    // No list beside the video, a small window in the corner: the video area is easy to find.
+    test::WriteFile(profile.File("strimora.User.ini"),
+                    "[Settings]\nurl-m3u=" + profile.File("list.m3u") +
+                        "\nm3uautoload=0\nplaylist=0\nvideo-left=0\nvideo-top=0\nvideo-width=480\n"
+                        "video-height=270\n");
+    test::WriteFile(profile.File("strimora.log"), "");
+  }
+  void TearDown() override {
+    if (player > 0 && platform::ProcessAlive(player)) {
+      kill(player, SIGKILL);
+      waitpid(player, nullptr, 0);
+    }
+  }
+
+  test::Xvfb xvfb{"800x600x24"};
+  test::HttpTestServer server;
+  test::TempDir media;
+  test::TempDir profile;
+  test::TempDir runtime;
+  test::EnvGuard env{"StrimoraProfile", profile.path().c_str()};
+  test::EnvGuard rt{"XDG_RUNTIME_DIR", runtime.path().c_str()};
+  test::EnvGuard display{"DISPLAY", xvfb.display().c_str()};
+  test::EnvGuard qpa{"QT_QPA_PLATFORM", "xcb"};
+  pid_t player = -1;
+};
+
+}  // namespace
+
+TEST_F(WatchTest, ChannelChosenThroughTheMessageChannelPlaysInTheVideoArea) {
+  const std::string exe = test::BinDir() + "/strimora";
+  player = platform::StartProcess(exe, {"/nosplash"});
+  ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists("StrimoraMainWndClass"); }, 20s));
+  const std::string logPath = profile.File("strimora.log");
+  ASSERT_TRUE(test::WaitFor([&] {
+    return test::ReadFile(logPath).find("form created in") != std::string::npos;
+  }, 20s));
+
+  platform::WindowMessage command;
+  command.kind = platform::MessageKind::Command;
+  command.value = 70;  // 68 + 2: channel 2
+  ASSERT_EQ(platform::SendWindowMessage("StrimoraMainWndClass", command, 5000), "OK");
+
+  EXPECT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 20s))
+      << "status: " << Field("Status").value_or("(no answer)");
+  EXPECT_EQ(Field("ChName"), "2. Канал 2");
+
+  // The picture: the middle of the video area is neither black nor one flat colour.
+  std::pair<double, double> region{-1, -1};
+  test::WaitFor([&] {
+    region = RegionBrightness(xvfb.display(), media.File("shot.png"), "300x160+90+50");
+    return region.first > 0.1 && region.second > 0.05;
+  }, 15s);
+  EXPECT_GT(region.first, 0.1) << "video area is black";
+  EXPECT_GT(region.second, 0.05) << "video area is one flat colour";
+
+  // The switch lines, in order.
+  const std::string text = test::ReadFile(logPath);
+  const std::vector<std::string> expected = {
+      "begin switchtochannel idx=2", "mrl assigned \"" + server.Url("/ch2.ts") + "\"",
+      "per-mrl setting loaded", "rec vlc setvars to empty done", "dx or vlc mrl sent",
+      "end switchtochannel"};
+  size_t at = 0;
+  for (const std::string& line : expected) {
+    const size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line;
+    at = found + line.size();
+  }
+  EXPECT_GE(server.Count("/ch2.ts"), 1);
+  EXPECT_EQ(server.Count("/ch1.ts"), 0);
+
+  platform::WindowMessage close;
+  close.kind = platform::MessageKind::Close;
+  platform::SendWindowMessage("StrimoraMainWndClass", close, 2000);
+  EXPECT_TRUE(test::WaitFor([&] { return waitpid(player, nullptr, WNOHANG) == player; }, 20s));
+  player = -1;
+  EXPECT_NE(test::ReadFile(logPath).find("player_stop done"), std::string::npos);
+}
