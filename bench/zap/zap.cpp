@@ -181,10 +181,13 @@ int main(int argc, char** argv) {
   facade.primary()->SetEventHandler([&](playback::PlayerEvent e) {
     if (e == playback::PlayerEvent::VideoOutput) switched.Signal();
   });
+  // The channels' settings leave the picture as the direct program gets it (no deinterlacing,
+  // which the default settings switch on), so that the figure shows the switch, not a filter.
   auto table = std::make_unique<channels::ChannelTable>();
   for (int c = 1; c <= 2; ++c) {
     (*table)[c].mrl = url + "?channel=" + std::to_string(c);
     (*table)[c].name = "Channel " + std::to_string(c);
+    (*table)[c].settings = "|1|100|100|0|100|100|0|None|0|||||0||0|0|0||";
   }
   table->lastIndex = 2;
   playback::SwitchView view;
@@ -265,6 +268,8 @@ int main(int argc, char** argv) {
               *std::max_element(switchTimes.begin(), switchTimes.end()));
   std::printf("zap: switch ratio %.3f, added %.1f ms (goal: within 1.15x or 50 ms)\n",
               mSwitch / mDirect, mSwitch - mDirect);
+  std::printf("zap: switch added beyond Play's 50 ms pause: %.1f ms; switch over Play: %.1f ms\n",
+              mSwitch - mDirect - 50.0, mSwitch - mOurs);
   std::printf("zap: SwitchToChannel call on the calling thread: median %.3f ms, max %.3f ms "
               "(goal: under 5 ms)\n",
               Median(switchCallTimes),
