@@ -3,7 +3,7 @@
 # list over them, and settings that point the player at that list. Nothing is downloaded.
 # Usage: make-demo.sh <profile folder>
 set -euo pipefail
-profile="$1"
+profile="$(mkdir -p "$1" && cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 media="$profile/media"
 mkdir -p "$media"

@@ -10,8 +10,8 @@
 #include "app/log.h"
 #include "app/profile.h"
 #include "app/settings.h"
-#include "base/md5.h"
 #include "channels/channel_table.h"
+#include "channels/playlist_loader.h"
 #include "platform/files.h"
 #include "playback/start_channel.h"
 #include "playback/vlc_loader.h"
@@ -112,10 +112,7 @@ void PlaybackController::LoadGlobals() {
 }
 
 std::string PlaybackController::LastChannelKey() const {
-  const auto& table = channels::Channels();
-  const int index = switcher_->currentIndex();
-  if (!table.IsChannel(index)) return "?";
-  return base::Md5Hex(table[index].mrl);
+  return channels::LastChannelValue(channels::Channels(), switcher_->currentMrl());
 }
 
 // "m:ss" style of the position label: minutes and seconds with two digits each, hours only
@@ -140,7 +137,7 @@ void PlaybackController::Tick() {
   QString label = "0:00:00 / 0:00:00";
   if (running || state == playback::kStateOpening || state == playback::kStateBuffering) {
     const int64_t time = facade_.player_gettime();
-    const int64_t length = player->GetLength() / 1000;
+    const int64_t length = player->GetLength();
     if (length > 0) {
       if (time >= 0) label = PositionText(time) + " / " + PositionText(length);
     } else {
