@@ -270,10 +270,10 @@ int main(int argc, char** argv) {
               mSwitch / mDirect, mSwitch - mDirect);
   std::printf("zap: switch added beyond Play's 50 ms pause: %.1f ms; switch over Play: %.1f ms\n",
               mSwitch - mDirect - 50.0, mSwitch - mOurs);
-  std::printf("zap: SwitchToChannel call on the calling thread: median %.3f ms, max %.3f ms "
-              "(goal: under 5 ms)\n",
-              Median(switchCallTimes),
-              *std::max_element(switchCallTimes.begin(), switchCallTimes.end()));
+  std::printf(
+      "zap: SwitchToChannel call on the calling thread: median %.3f ms, max %.3f ms "
+      "(goal: under 5 ms)\n",
+      Median(switchCallTimes), *std::max_element(switchCallTimes.begin(), switchCallTimes.end()));
   platform::RemoveFolderTree(folder);
   return 0;
 }

@@ -113,7 +113,8 @@ std::string StoreChannelPanel(const ChannelPanel& panel, std::string_view loaded
   std::array<std::string, 19> fields = panel.Fields();
   if (UsesCommon(common.deinterlaceOn, channelIndex))
     fields[6] = channels::SettingsField(loadedSettings, 7);
-  if (UsesCommon(common.ratioOn, channelIndex)) fields[7] = channels::SettingsField(loadedSettings, 8);
+  if (UsesCommon(common.ratioOn, channelIndex))
+    fields[7] = channels::SettingsField(loadedSettings, 8);
   if (UsesCommon(common.croppingOn, channelIndex))
     fields[8] = channels::SettingsField(loadedSettings, 9);
   return JoinFields(fields);

@@ -50,12 +50,12 @@ struct CommonOverrides {
 };
 
 struct ChannelPanel {
-  int contrast = 100;    // field 2, 100 = 1.0
-  int brightness = 100;  // field 3
-  int hue = 0;           // field 4, 0 = unchanged
-  int saturation = 100;  // field 5
-  int gamma = 100;       // field 6
-  int deinterlace = 1;   // field 7, index into kDeinterlaceModes
+  int contrast = 100;           // field 2, 100 = 1.0
+  int brightness = 100;         // field 3
+  int hue = 0;                  // field 4, 0 = unchanged
+  int saturation = 100;         // field 5
+  int gamma = 100;              // field 6
+  int deinterlace = 1;          // field 7, index into kDeinterlaceModes
   std::string aspect = "None";  // field 8
   bool crop = false;            // field 9
   std::string cropWidth;        // fields 10 … 13 as typed (may be empty)

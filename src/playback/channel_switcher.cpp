@@ -40,8 +40,8 @@ template <typename Pred>
 void SleepWhile(std::chrono::milliseconds total, Pred keepWaiting) {
   const auto end = std::chrono::steady_clock::now() + total;
   while (keepWaiting() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(
-        50ms, end - std::chrono::steady_clock::now()));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::nanoseconds>(50ms, end - std::chrono::steady_clock::now()));
   }
 }
 
@@ -247,8 +247,7 @@ void ChannelSwitcher::PlayThroughRewindFile(const PlayJob& job, const std::strin
     if (!current()) return;
     if (std::chrono::steady_clock::now() >= deadline) {
       app::WriteLog("rewind file not filled in " +
-                    std::to_string(config_.rewindWaitLimit.count() / 1000) +
-                    " s, playing live");
+                    std::to_string(config_.rewindWaitLimit.count() / 1000) + " s, playing live");
       if (job.recording) PlayIfCurrent(primary, address, job);
       return;
     }
@@ -536,8 +535,7 @@ bool ChannelSwitcher::SwitchToChannel(int index, Sender sender, const std::strin
   if (channel.mrl == channels::kEntryZeroMrl && sender != Sender::None && !explicitMrl.empty()) {
     currentMrl_ = explicitMrl;
   }
-  const bool hadSettings =
-      !table_[target].settings.empty() || !table_[0].settings.empty();
+  const bool hadSettings = !table_[target].settings.empty() || !table_[0].settings.empty();
   LoadPanelFor(target);
   view_.PanelLoaded();
 
@@ -545,8 +543,8 @@ bool ChannelSwitcher::SwitchToChannel(int index, Sender sender, const std::strin
   Task globals = GlobalsTask(sender);
   Task settings = SettingsTask(sender);
   // Entry 0 without an address has nothing to play.
-  const bool play = !currentMrl_.empty() && currentMrl_ != channels::kEntryZeroMrl && playerOn_ &&
-                    !formCreating_;
+  const bool play =
+      !currentMrl_.empty() && currentMrl_ != channels::kEntryZeroMrl && playerOn_ && !formCreating_;
   PlayJob job;
   if (play) {
     job.stamp = stamp;
@@ -607,8 +605,7 @@ void ChannelSwitcher::ReloadChannelSettings(Sender control) {
 // --- Transport ----------------------------------------------------------------------------
 
 void ChannelSwitcher::Play() {
-  if (table_.currentIndex == 0 &&
-      (currentMrl_.empty() || currentMrl_ == channels::kEntryZeroMrl)) {
+  if (table_.currentIndex == 0 && (currentMrl_.empty() || currentMrl_ == channels::kEntryZeroMrl)) {
     view_.AskForFile();
     return;
   }

@@ -176,9 +176,9 @@ class ChannelSwitcher {
   bool ReapplyTick();
 
   // Transport buttons and commands.
-  void Play();   // plain play of the current address (entry 0 with "?": AskForFile)
-  void Pause();  // not while recording
-  void Stop();   // stops a recording first; a pending play worker ends without playing
+  void Play();             // plain play of the current address (entry 0 with "?": AskForFile)
+  void Pause();            // not while recording
+  void Stop();             // stops a recording first; a pending play worker ends without playing
   void NextChannel();      // "Канал вперёд": number + 1, after the last channel 1
   void PreviousChannel();  // "Канал назад": number - 1, before channel 1 the last
   void LastChannel();      // "Предыдущий канал": the channel shown before, when any
@@ -268,7 +268,7 @@ class ChannelSwitcher {
   bool queueBusy_ = false;
   std::thread playerThread_;
 
-  std::mutex playMutex_;  // one Play at a time, the newest switch's
+  std::mutex playMutex_;       // one Play at a time, the newest switch's
   std::string playedRequest_;  // the channel address behind the primary's last play
   std::mutex workersMutex_;
   std::condition_variable workersChanged_;

@@ -22,8 +22,8 @@ struct PlayerEnvironment {
   std::string version = "3.0.0";  // libvlc's version text
   std::string tempFolder;         // the instance's temporary folder (".tmp")
   bool tempFolderExists = true;
-  bool mosaic = false;            // the channel-surfing grid ("/cells") is shown
-  std::string extraOptions;       // "initvlcvars": its "vout" item overrides the output
+  bool mosaic = false;       // the channel-surfing grid ("/cells") is shown
+  std::string extraOptions;  // "initvlcvars": its "vout" item overrides the output
 };
 
 // "udp", "tcp", "rtp", "http", "ftp", "mms" and, from branch 12, "network", each + "-caching".

@@ -33,8 +33,8 @@ StartDecision DecideStartChannel(const channels::ChannelTable& table, const Star
     return decision;
   }
   const size_t scheme = arg.find("://");
-  const bool looksPlayable =
-      !arg.empty() && ((fileExists && fileExists(arg)) || (scheme != std::string::npos && scheme >= 2));
+  const bool looksPlayable = !arg.empty() && ((fileExists && fileExists(arg)) ||
+                                              (scheme != std::string::npos && scheme >= 2));
   if (!looksPlayable) {
     if (start >= 1) {
       decision.kind = StartKind::Channel;

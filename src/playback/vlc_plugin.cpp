@@ -532,9 +532,8 @@ void TVLCPlugin::SetAudioTrackIndex(int index) {
   const std::vector<AudioTrack> tracks = AudioTracksLocked();
   if (tracks.empty()) return;
   // Past the last entry the first one (no audio) is chosen, as the old interface did.
-  const size_t at = index >= 0 && static_cast<size_t>(index) < tracks.size()
-                        ? static_cast<size_t>(index)
-                        : 0;
+  const size_t at =
+      index >= 0 && static_cast<size_t>(index) < tracks.size() ? static_cast<size_t>(index) : 0;
   api_->audio_set_track(player_, tracks[at].id);
 }
 

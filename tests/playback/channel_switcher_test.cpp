@@ -1,13 +1,14 @@
 // Channel switching on the real player: generated transport streams served over HTTP on
 // 127.0.0.1, the installed libvlc with dummy outputs, the switch's log lines, the panel
 // values, overlapping switches, entry 0, the rewind file and live settings changes.
+#include "playback/channel_switcher.h"
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "channels/channel_table.h"
-#include "playback/channel_switcher.h"
 #include "playback_fixture.h"
 #include "support/http_test_server.h"
 
@@ -387,9 +388,8 @@ TEST_F(SwitcherTest, StartupVariablesReachBothPlayersBeforeTheFirstSwitch) {
     EXPECT_NE(std::find(options.begin(), options.end(), ":network-caching=1000"), options.end());
     EXPECT_NE(std::find(options.begin(), options.end(), ":sout-keep=1"), options.end());
   }
-  const std::vector<size_t> at =
-      LinePositions({"player_setvar network-caching=1000", "vars imported",
-                     "begin switchtochannel idx=1"});
+  const std::vector<size_t> at = LinePositions(
+      {"player_setvar network-caching=1000", "vars imported", "begin switchtochannel idx=1"});
   for (size_t position : at) EXPECT_NE(position, std::string::npos);
   EXPECT_EQ(profile.CountLines("player_setvar =x"), 0);
 }

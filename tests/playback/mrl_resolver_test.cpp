@@ -1,6 +1,9 @@
 // Address resolution: the rewrite chain, the relay hand-over (a real relay on a local HLS
 // list), the proxy option, the interface options and the alternative engine's address form.
+#include "playback/mrl_resolver.h"
+
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,12 +12,9 @@
 
 #include "net/http.h"
 #include "net/relay.h"
-#include "playback/mrl_resolver.h"
 #include "playback/player_options.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
-
-#include <gtest/gtest.h>
 
 namespace strimora::playback {
 namespace {
@@ -66,7 +66,7 @@ TEST(ResolveMrlTest, PluginAnswerReplacesTheAddressAndAnEmptyAnswerKeepsIt) {
   context.pluginCall = [&](const std::string& message) {
     messages.push_back(message);
     return message.find("plugin:") != std::string::npos ? std::string("acestream://feed")
-                                                         : std::string();
+                                                        : std::string();
   };
   // The plugin's answer goes through the rest of the chain.
   EXPECT_EQ(ResolveMrl("plugin:42", context), "http://127.0.0.1:6878/ace/getstream?id=feed");
@@ -81,8 +81,8 @@ TEST(ResolveMrlTest, VideoServicePageResolvesThroughItsInfoRequest) {
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   const std::string stream = "http://media.example/v.mp4?a=1&b=2";
   // The stream map holds several formats; format 18's address is taken.
-  const std::string map = "itag=22&url=" + net::UrlEncode("http://other/22") + ",itag=18&url=" +
-                          net::UrlEncode(stream) + "&quality=medium";
+  const std::string map = "itag=22&url=" + net::UrlEncode("http://other/22") +
+                          ",itag=18&url=" + net::UrlEncode(stream) + "&quality=medium";
   server.Route("/get_video_info", [&](const test::HttpTestServer::Request& request) {
     test::HttpTestServer::Response r;
     r.body = request.query.find("video_id=abc123&el=embedded&ps=default&eurl=&hl=ru") == 0
@@ -101,9 +101,10 @@ TEST(ResolveMrlTest, VideoServicePageResolvesThroughItsInfoRequest) {
   // Other pages of the host are not touched.
   EXPECT_EQ(ResolveMrl("http://" + host + "/watchlist?v=1", context),
             "http://" + host + "/watchlist?v=1");
-  EXPECT_TRUE(IsVideoServicePage("https://www.youtube.com/watch?v=x", ResolveContext{}.videoServiceHosts));
-  EXPECT_FALSE(IsVideoServicePage("https://youtube.com.evil/watch?v=x",
-                                  ResolveContext{}.videoServiceHosts));
+  EXPECT_TRUE(
+      IsVideoServicePage("https://www.youtube.com/watch?v=x", ResolveContext{}.videoServiceHosts));
+  EXPECT_FALSE(
+      IsVideoServicePage("https://youtube.com.evil/watch?v=x", ResolveContext{}.videoServiceHosts));
 }
 
 int ConnectLoopback(int port) {
@@ -135,7 +136,8 @@ std::string ReadUntilClosed(int fd) {
 TEST(RelayMrlTest, HlsPrefixUsesTheRelayEvenWithTheSwitchOff) {
   test::HttpTestServer server;
   ASSERT_TRUE(server.ok());
-  server.Body("/live.m3u8", "#EXTM3U\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:1,\nseg.ts\n#EXT-X-ENDLIST\n");
+  server.Body("/live.m3u8",
+              "#EXTM3U\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:1,\nseg.ts\n#EXT-X-ENDLIST\n");
   server.Body("/seg.ts", "segment bytes");
   const std::string list = server.Url("/live.m3u8");
 

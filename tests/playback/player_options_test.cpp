@@ -1,15 +1,16 @@
 // The settings panel as options: global and per-channel option tables, crop geometry, the
 // capture device, the panel read from and written back to the channel settings string, the
 // start-up variables and the start channel.
+#include "playback/player_options.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "base/md5.h"
 #include "channels/channel_table.h"
 #include "playback/channel_panel.h"
-#include "playback/player_options.h"
 #include "playback/start_channel.h"
-
-#include <gtest/gtest.h>
 
 namespace strimora::playback {
 namespace {
@@ -26,9 +27,8 @@ std::string ValueOf(const OptionList& options, const std::string& name) {
 }
 
 int CountOf(const OptionList& options, const std::string& suffix) {
-  return static_cast<int>(std::count_if(options.begin(), options.end(), [&](const auto& o) {
-    return o.first.ends_with(suffix);
-  }));
+  return static_cast<int>(std::count_if(options.begin(), options.end(),
+                                        [&](const auto& o) { return o.first.ends_with(suffix); }));
 }
 
 TEST(PlayerOptionsTest, NeutralPictureHasNoAdjustFilterButGammaKeepsAdjustmentOn) {
@@ -54,7 +54,7 @@ TEST(PlayerOptionsTest, CropGeometryTable) {
   struct Case {
     const char *w, *h, *l, *t, *expected;
   } cases[] = {
-      {"718", "574", "10", "", "720x576"},  // rounded; no offsets without a top
+      {"718", "574", "10", "", "720x576"},        // rounded; no offsets without a top
       {"722", "574", "10", "8", "720x576+10+8"},  // 180.5 → 180 (halves to even)
       {"726", "576", "", "", "728x576"},          // 181.5 → 182
       {"720", "", "0", "0", ""},
@@ -216,8 +216,8 @@ TEST(ChannelPanelTest, WrittenBackEqualsLoadedWhenNothingChanged) {
   }
   const ChannelPanel p = ChannelPanel::Parse(strings[1]);
   EXPECT_EQ(p.hue, -15);
-  EXPECT_EQ(p.guideShift, 3);   // the field holds the slider negated
-  EXPECT_EQ(p.audioTrack, 2);   // box index = field + 1
+  EXPECT_EQ(p.guideShift, 3);  // the field holds the slider negated
+  EXPECT_EQ(p.audioTrack, 2);  // box index = field + 1
   EXPECT_EQ(p.guideName, "Первый канал");
   EXPECT_EQ(p.DeinterlaceText(), "Yadif");
 }
