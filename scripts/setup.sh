@@ -10,7 +10,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev zlib1g-dev librtmp-dev librtmp1
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  ffmpeg xvfb xauth x11-utils imagemagick
+  ffmpeg xvfb xauth x11-utils imagemagick xdotool
   openssl iputils-ping iproute2
   nginx-light libnginx-mod-rtmp
   curl python3

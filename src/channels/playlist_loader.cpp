@@ -414,31 +414,6 @@ std::vector<int> ChannelMenuBreaks(int channelCount, int smallestScreenHeight, i
   return breaks;
 }
 
-StartChannel TakeStartChannel(const ChannelTable& table, const std::vector<std::string>& args) {
-  StartChannel start;
-  const std::string saved = app::ReadPrefixedStr("mrl", "?");
-  int index = saved == "?" ? -1 : FindByMrl(table, saved, true);
-  const std::string first = args.empty() ? std::string() : args[0];
-  if (!first.empty()) {
-    const int named = FindByMrl(table, first, true);
-    if (named >= 1) {
-      index = named;
-      start.namedByFirstArgument = true;
-    }
-  }
-  const int ch = app::SwitchIndex(args, "/ch");
-  if (ch > 0 && static_cast<size_t>(ch) < args.size() && table.Count() > 0) {
-    const int64_t n = base::ReadNumber(args[static_cast<size_t>(ch)]);
-    index = static_cast<int>(std::clamp<int64_t>(n, 1, table.Count()));
-  }
-  if (index >= 1 && table.IsChannel(index)) {
-    start.index = index;
-    start.mrl = base::Md5Hex(table[index].mrl);
-  }
-  app::WritePrefixedStr("mrl", "?");
-  return start;
-}
-
 std::string LastChannelValue(const ChannelTable& table, const std::string& playingMrl) {
   std::shared_lock lock(table.mutex);
   const int index = FindByMrl(table, playingMrl, true);

@@ -205,17 +205,6 @@ void WriteAllChannelSettings(const ChannelTable& table);
 // at the middle (the first gets the larger half); 0: one column (no breaks).
 std::vector<int> ChannelMenuBreaks(int channelCount, int smallestScreenHeight, int menuItemHeight);
 
-// Start channel (start-up step 11): the prefixed "mrl" setting (MD5 of the last channel's
-// address, "?" for none), overridden by a first argument that is a channel's address or its
-// MD5, then by "/ch N" (clamped to 1 … last channel). Writes "mrl" = "?" right away so that a
-// crash does not replay the channel.
-struct StartChannel {
-  int index = -1;          // the channel, -1 when none
-  std::string mrl = "?";   // MD5 of its address, "?" when none
-  bool namedByFirstArgument = false;  // the first argument named the channel
-};
-StartChannel TakeStartChannel(const ChannelTable& table, const std::vector<std::string>& args);
-
 // "mrl" saved at close: the MD5 of the playing address when it belongs to a channel of the list
 // (entry 1 or later, found by address or by MD5), otherwise "?".
 std::string LastChannelValue(const ChannelTable& table, const std::string& playingMrl);

@@ -88,6 +88,8 @@ const std::vector<VlcEntryRow>& VlcEntryRows() {
       ROW("libvlc_track_description_list_release", false, track_description_list_release),
       ROW("libvlc_video_get_adjust_int", false, video_get_adjust_int),
       ROW("libvlc_video_get_adjust_float", false, video_get_adjust_float),
+      ROW("libvlc_video_set_mouse_input", false, video_set_mouse_input),
+      ROW("libvlc_video_set_key_input", false, video_set_key_input),
   };
   return rows;
 }

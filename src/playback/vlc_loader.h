@@ -88,6 +88,9 @@ struct VlcApi {
   void (*track_description_list_release)(libvlc_track_description_t*);
   int (*video_get_adjust_int)(libvlc_media_player_t*, unsigned);
   float (*video_get_adjust_float)(libvlc_media_player_t*, unsigned);
+  // Mouse and key events on the video go to the window that holds it (double click, menu).
+  void (*video_set_mouse_input)(libvlc_media_player_t*, unsigned);
+  void (*video_set_key_input)(libvlc_media_player_t*, unsigned);
 };
 
 // One row of the table: the names tried in order ("a,b"), whether the row lives in

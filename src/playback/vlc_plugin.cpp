@@ -276,7 +276,11 @@ int TVLCPlugin::Play(const std::string& mrl, int position) {
   for (const std::string& option : options) api_->media_add_option(media_, option.c_str());
   player_ = api_->media_player_new_from_media(media_);
   if (!player_) return 0;
-  if (parentWindow_ != 0) api_->media_player_set_xwindow(player_, parentWindow_);
+  if (parentWindow_ != 0) {
+    api_->media_player_set_xwindow(player_, parentWindow_);
+    api_->video_set_mouse_input(player_, 0);
+    api_->video_set_key_input(player_, 0);
+  }
   SetVolumeLocked(volume_);
   SetMuteLocked(mute_ ? 1 : 0);
   if (const std::string crop = GetVarLocked("crop"); !crop.empty()) {

@@ -287,10 +287,13 @@ void MainWindow::SetFullScreen(bool on, int monitor) {
   if (on) {
     if (!fullScreen_) geometryBeforeFullScreen_ = saveGeometry();
     const auto screens = QGuiApplication::screens();
+    QScreen* target = screen();
     if (monitor >= 1 && monitor <= screens.size()) {
-      windowHandle()->setScreen(screens[monitor - 1]);
-      setGeometry(screens[monitor - 1]->geometry());
+      target = screens[monitor - 1];
+      windowHandle()->setScreen(target);
     }
+    // Also sized by hand: without a window manager the full-screen state alone changes nothing.
+    if (target) setGeometry(target->geometry());
     panel_->hide();
     channelPane_->hide();
     statusBar()->hide();

@@ -10,6 +10,8 @@
 #include "app/log.h"
 #include "app/profile.h"
 #include "app/settings.h"
+#include "app/switches.h"
+#include "base/text.h"
 #include "channels/channel_table.h"
 #include "channels/playlist_loader.h"
 #include "platform/files.h"
@@ -86,11 +88,10 @@ void PlaybackController::PlayStartChannel(const std::vector<std::string>& args,
                                           const std::string& storedMrl) {
   playback::StartRequest request;
   request.firstArgument = args.empty() ? "" : args.front();
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (QString::fromStdString(args[i]).compare("/ch", Qt::CaseInsensitive) == 0) {
-      request.chGiven = true;
-      request.chNumber = QString::fromStdString(args[i + 1]).toInt();
-    }
+  const int ch = app::SwitchIndex(args, "/ch");
+  if (ch > 0 && static_cast<size_t>(ch) < args.size()) {
+    request.chGiven = true;
+    request.chNumber = static_cast<int>(base::ReadNumber(args[static_cast<size_t>(ch)]));
   }
   request.storedMrl = storedMrl;
   const playback::StartDecision decision = playback::DecideStartChannel(

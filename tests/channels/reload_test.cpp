@@ -716,36 +716,9 @@ TEST(ChannelMenu, ColumnBreaks) {
   EXPECT_EQ(ChannelMenuBreaks(0, 1000, 21), std::vector<int>{});
 }
 
-TEST_F(ReloadTest, StartChannelChoice) {
+TEST_F(ReloadTest, LastChannelValueSavedAtClose) {
   StartWith(M3u(Three()));
   const std::string md5Two = base::Md5Hex("http://s/2");
-  struct Case {
-    const char* title;
-    std::string saved;
-    std::vector<std::string> args;
-    int index;
-    bool named;
-  };
-  const std::vector<Case> cases = {
-      {"the last channel", md5Two, {}, 2, false},
-      {"nothing saved", "?", {}, -1, false},
-      {"a saved value that matches nothing", "0123", {}, -1, false},
-      {"first argument is an address", md5Two, {"http://s/3"}, 3, true},
-      {"first argument is an address's MD5", "?", {base::Md5Hex("http://s/1")}, 1, true},
-      {"/ch overrides", md5Two, {"/ch", "1"}, 1, false},
-      {"/CH 0 is channel 1", "?", {"/CH", "0"}, 1, false},
-      {"/ch 999 is the last channel", "?", {"/ch", "999"}, 3, false},
-      {"a file argument names no channel", md5Two, {"/tmp/clip.mp4"}, 2, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.title);
-    app::WritePrefixedStr("mrl", c.saved);
-    const StartChannel s = TakeStartChannel(*table, c.args);
-    EXPECT_EQ(s.index, c.index);
-    EXPECT_EQ(s.namedByFirstArgument, c.named);
-    EXPECT_EQ(s.mrl, c.index > 0 ? base::Md5Hex((*table)[c.index].mrl) : "?");
-    EXPECT_EQ(app::ReadPrefixedStr("mrl", ""), "?");  // reset at once
-  }
   // Saved at close: the playing address's MD5 when it is one of the list's channels.
   EXPECT_EQ(LastChannelValue(*table, "http://s/2"), md5Two);
   EXPECT_EQ(LastChannelValue(*table, md5Two), md5Two);

@@ -130,6 +130,17 @@ TEST_F(WatchTest, ChannelChosenThroughTheMessageChannelPlaysInTheVideoArea) {
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line;
     at = found + line.size();
   }
+  // A double click on the picture reaches the window (the engine leaves mouse events to it)
+  // and turns full screen on: the picture now also fills a corner outside the old window.
+  if (test::HaveProgram("xdotool")) {
+    ASSERT_EQ(test::RunShell("DISPLAY=" + xvfb.display() +
+                             " xdotool mousemove 200 120 click --repeat 2 --delay 80 1"), 0);
+    std::pair<double, double> corner{-1, -1};
+    EXPECT_TRUE(test::WaitFor([&] {
+      corner = RegionBrightness(xvfb.display(), media.File("full.png"), "200x100+560+250");
+      return corner.first > 0.1 && corner.second > 0.05;
+    }, 10s)) << "no picture outside the windowed area: " << corner.first;
+  }
   EXPECT_GE(server.Count("/ch2.ts"), 1);
   EXPECT_EQ(server.Count("/ch1.ts"), 0);
 
