@@ -17,6 +17,7 @@
 #include "app/switches.h"
 #include "base/text.h"
 #include "channels/playlist_loader.h"
+#include "playback/vlc_loader.h"
 #include "plugins/plugin_host.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
@@ -83,8 +84,14 @@ void PlayerApp::LoadEngine() {
     });
   });
   const auto videoWindow = static_cast<uint32_t>(window_->video()->winId());
-  if (facade_.LoadEngine(videoWindow, app::ReadStr("initvlcvars", ""),
-                         app::AppFile(app::AppFileKind::VlcSettings))) {
+  const std::string extraOptions = app::ReadStr("initvlcvars", "");
+  const std::string configFile = app::AppFile(app::AppFileKind::VlcSettings);
+  if (facade_.LoadEngine(videoWindow, extraOptions, configFile)) {
+    // Delayed recording plays through a file that a second player without video writes.
+    if (playback::ApiBranch() >= 9 && app::ReadBool("rec-delay", false)) {
+      facade_.SetSecondary(std::make_unique<playback::TVLCPlugin>(0, extraOptions, configFile));
+      WriteLog("secondary vlc for delay loaded");
+    }
     return;
   }
   // No engine: the player keeps running without playback, or ends when the user asks.

@@ -77,6 +77,28 @@ class WatchTest : public ::testing::Test {
     }
   }
 
+  void StartPlayer() {
+    player = platform::StartProcess(test::BinDir() + "/strimora", {"/nosplash"});
+    ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists("StrimoraMainWndClass"); }, 20s));
+    ASSERT_TRUE(test::WaitFor([&] {
+      return test::ReadFile(LogPath()).find("form created in") != std::string::npos;
+    }, 20s));
+  }
+  void ChooseChannel(int n) {
+    platform::WindowMessage command;
+    command.kind = platform::MessageKind::Command;
+    command.value = 68 + n;
+    ASSERT_EQ(platform::SendWindowMessage("StrimoraMainWndClass", command, 5000), "OK");
+  }
+  void ClosePlayer() {
+    platform::WindowMessage close;
+    close.kind = platform::MessageKind::Close;
+    platform::SendWindowMessage("StrimoraMainWndClass", close, 2000);
+    EXPECT_TRUE(test::WaitFor([&] { return waitpid(player, nullptr, WNOHANG) == player; }, 20s));
+    player = -1;
+  }
+  std::string LogPath() const { return profile.File("strimora.log"); }
+
   test::Xvfb xvfb{"800x600x24"};
   test::HttpTestServer server;
   test::TempDir media;
@@ -92,18 +114,9 @@ class WatchTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(WatchTest, ChannelChosenThroughTheMessageChannelPlaysInTheVideoArea) {
-  const std::string exe = test::BinDir() + "/strimora";
-  player = platform::StartProcess(exe, {"/nosplash"});
-  ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists("StrimoraMainWndClass"); }, 20s));
-  const std::string logPath = profile.File("strimora.log");
-  ASSERT_TRUE(test::WaitFor([&] {
-    return test::ReadFile(logPath).find("form created in") != std::string::npos;
-  }, 20s));
-
-  platform::WindowMessage command;
-  command.kind = platform::MessageKind::Command;
-  command.value = 70;  // 68 + 2: channel 2
-  ASSERT_EQ(platform::SendWindowMessage("StrimoraMainWndClass", command, 5000), "OK");
+  StartPlayer();
+  const std::string logPath = LogPath();
+  ChooseChannel(2);
 
   EXPECT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 20s))
       << "status: " << Field("Status").value_or("(no answer)");
@@ -144,10 +157,20 @@ TEST_F(WatchTest, ChannelChosenThroughTheMessageChannelPlaysInTheVideoArea) {
   EXPECT_GE(server.Count("/ch2.ts"), 1);
   EXPECT_EQ(server.Count("/ch1.ts"), 0);
 
-  platform::WindowMessage close;
-  close.kind = platform::MessageKind::Close;
-  platform::SendWindowMessage("StrimoraMainWndClass", close, 2000);
-  EXPECT_TRUE(test::WaitFor([&] { return waitpid(player, nullptr, WNOHANG) == player; }, 20s));
-  player = -1;
+  ClosePlayer();
   EXPECT_NE(test::ReadFile(logPath).find("player_stop done"), std::string::npos);
+}
+
+TEST_F(WatchTest, DelayedRecordingPlaysThroughTheSecondPlayersFile) {
+  test::WriteFile(profile.File("strimora.User.ini"),
+                  test::ReadFile(profile.File("strimora.User.ini")) + "rec-delay=1\ncache=1000\n");
+  StartPlayer();
+  ChooseChannel(3);
+  EXPECT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 30s))
+      << "status: " << Field("Status").value_or("(no answer)");
+  ClosePlayer();
+  const std::string log = test::ReadFile(LogPath());
+  EXPECT_NE(log.find("secondary vlc for delay loaded"), std::string::npos);
+  EXPECT_GE(server.Count("/ch3.ts"), 1);
+  EXPECT_EQ(log.find("playing live"), std::string::npos) << "the rewind file never filled";
 }
