@@ -1,6 +1,8 @@
 #include "app/ini.h"
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "base/text.h"
@@ -77,14 +79,53 @@ IniDocument LoadDocument(const std::string& path) {
   return IniDocument(text ? *text : std::string());
 }
 
+// The last parsed version of each file read here. The player reads a hundred keys
+// at start-up from a settings file that holds every channel's settings (a megabyte with a
+// large list); each read parses the file only when its stamp changed since. Guarded by
+// BatchMutex.
+struct CachedDocument {
+  platform::FileStamp stamp;
+  std::shared_ptr<const IniDocument> doc;
+};
+std::unordered_map<std::string, CachedDocument>& DocumentCache() {
+  static std::unordered_map<std::string, CachedDocument> cache;
+  return cache;
+}
+
+std::shared_ptr<const IniDocument> CachedLoad(const std::string& path) {
+  const auto stamp = platform::StampOf(path);
+  auto& cache = DocumentCache();
+  if (!stamp) {
+    cache.erase(path);
+    return std::make_shared<const IniDocument>(std::string_view());
+  }
+  auto it = cache.find(path);
+  if (it != cache.end() && it->second.stamp == *stamp) return it->second.doc;
+  auto doc = std::make_shared<const IniDocument>(LoadDocument(path));
+  // Modification times move in steps of a few milliseconds, so a file changed in place within
+  // the last moments may change again with the same stamp: such a file is not cached, and
+  // neither is one that changed while it was parsed.
+  const auto nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+  const bool settled = nowNs - stamp->modifiedNs > 2'000'000'000LL;
+  if (settled && platform::StampOf(path) == stamp) cache[path] = CachedDocument{*stamp, doc};
+  return doc;
+}
+
+bool StoreDocument(const std::string& path, const IniDocument& doc) {
+  // Cached again on the first read once the new file has settled.
+  DocumentCache().erase(path);
+  return platform::WriteFileAtomic(path, doc.Text());
+}
+
 // Runs `read` on the document of `path`: the batch copy when one is open, else the file.
 template <typename F>
 auto WithDocument(const std::string& path, F read) {
   std::lock_guard lock(BatchMutex());
   auto it = Batches().find(path);
   if (it != Batches().end()) return read(it->second.doc);
-  const IniDocument doc = LoadDocument(path);
-  return read(doc);
+  const std::shared_ptr<const IniDocument> doc = CachedLoad(path);
+  return read(*doc);
 }
 
 // Runs `change` (returning whether it changed anything) and stores the result.
@@ -96,9 +137,9 @@ bool ChangeDocument(const std::string& path, F change) {
     if (change(it->second.doc)) it->second.dirty = true;
     return true;
   }
-  IniDocument doc = LoadDocument(path);
+  IniDocument doc = *CachedLoad(path);
   if (!change(doc) && platform::FileExists(path)) return true;
-  return platform::WriteFileAtomic(path, doc.Text());
+  return StoreDocument(path, doc);
 }
 
 }  // namespace
@@ -331,7 +372,7 @@ bool IniReadStruct(const std::string& path, std::string_view section, std::strin
 IniBatch::IniBatch(std::string path) : path_(std::move(path)) {
   std::lock_guard lock(BatchMutex());
   if (Batches().find(path_) == Batches().end()) {
-    Batches().emplace(path_, BatchEntry{LoadDocument(path_), false});
+    Batches().emplace(path_, BatchEntry{*CachedLoad(path_), false});
     owner_ = true;  // a nested batch on the same file leaves the commit to the outer one
   }
 }
@@ -341,7 +382,7 @@ bool IniBatch::Commit() {
   std::lock_guard lock(BatchMutex());
   auto it = Batches().find(path_);
   if (it == Batches().end() || !it->second.dirty) return true;
-  if (!platform::WriteFileAtomic(path_, it->second.doc.Text())) return false;
+  if (!StoreDocument(path_, it->second.doc)) return false;
   it->second.dirty = false;
   return true;
 }

@@ -23,6 +23,14 @@ bool RemoveFolderTree(const std::string& path);         // contents and the fold
 bool RemoveFolderContents(const std::string& path);     // files only, the folder stays
 std::vector<std::string> ListFolder(const std::string& path);  // names, without . and ..
 long long FileSize(const std::string& path);            // -1 when missing
+// What identifies one version of a file: device, inode, size and modification time. A file
+// replaced (atomic write) or changed in place gets a different stamp.
+struct FileStamp {
+  unsigned long long device = 0, inode = 0;
+  long long size = -1, modifiedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> StampOf(const std::string& path);  // nothing when missing
 
 std::string FolderOf(const std::string& path);          // without trailing "/"
 std::string FileNameOf(const std::string& path);

@@ -125,6 +125,24 @@ TEST_F(SettingsTest, ChannelSectionEraseAndBatch) {
   EXPECT_EQ(ReadStr("keep", ""), "1");
 }
 
+TEST_F(SettingsTest, ReadsSeeChangesMadeByOtherWritersAtOnce) {
+  // Parsed files are kept between reads; a change by anyone else must still be seen, also one
+  // of the same size made in place right after a read, and one made to a file last written by
+  // the store itself.
+  WriteFile(User(), "[Settings]\nvolume=5\n");
+  EXPECT_EQ(ReadInt("volume", 0), 5);
+  WriteFile(User(), "[Settings]\nvolume=6\n");
+  EXPECT_EQ(ReadInt("volume", 0), 6);
+  WriteInt("volume", 7);
+  EXPECT_EQ(ReadInt("volume", 0), 7);
+  WriteFile(User(), "[Settings]\nvolume=9\n");
+  EXPECT_EQ(ReadInt("volume", 0), 9);
+  ASSERT_TRUE(platform::WriteFileAtomic(User(), "[Settings]\nvolume=8\n"));
+  EXPECT_EQ(ReadInt("volume", 0), 8);
+  ASSERT_TRUE(platform::DeleteFile(User()));
+  EXPECT_EQ(ReadInt("volume", 1), 1);
+}
+
 TEST_F(SettingsTest, FailedWriteLeavesPreviousFileIntact) {
   WriteStr("volume", "3");
   const std::string before = ReadFile(User());
