@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/md5_hasher.h"
+#include "common/bench_support.h"
 #include "channels/channel_table.h"
 #include "channels/m3u_reader.h"
 #include "platform/files.h"
@@ -27,31 +28,14 @@ double ThreadMs() {
 }
 using strimora::channels::ChannelTable;
 
-std::string SharedDir() {
-  const char* env = std::getenv("STRIMORA_SHARED");
-  return env && *env ? env : STRIMORA_SHARED_DEFAULT;
-}
+using strimora::bench::Median;
+using strimora::bench::SharedDir;
 
-// The header line and the first 2047 channel blocks (an #EXTINF line, its option lines and
-// its address) with distinct addresses, in file order, joined with CR LF.
+// The header line and the first 2047 channel blocks, joined with CR LF.
 std::string BuildList(const std::string& source) {
-  std::vector<std::string> lines;
-  std::istringstream in(source);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  std::string out = lines.empty() ? "#EXTM3U" : lines[0];
-  std::unordered_set<std::string> addresses;
-  int channels = 0;
-  for (size_t i = 1; i < lines.size() && channels < 2047; ++i) {
-    if (lines[i].rfind("#EXTINF", 0) != 0) continue;
-    size_t j = i + 1;
-    while (j < lines.size() && !lines[j].empty() && lines[j][0] == '#') ++j;
-    if (j >= lines.size() || lines[j].empty() || !addresses.insert(lines[j]).second) continue;
-    for (size_t k = i; k <= j; ++k) out += "\r\n" + lines[k];
-    ++channels;
-    i = j;
+  std::string out = strimora::bench::HeaderLine(source);
+  for (const auto& block : strimora::bench::ChannelBlocks(source)) {
+    for (const auto& line : block) out += "\r\n" + line;
   }
   return out;
 }
@@ -62,11 +46,6 @@ size_t ReadLines(const std::string& text) {
   size_t total = 0;
   for (std::string line; std::getline(in, line);) total += line.size() + 1;
   return total;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "channels/playlist_loader.h"
 #include "platform/files.h"
 #include "plugins/plugin_host.h"
+#include "common/bench_support.h"
 #include "support/http_test_server.h"
 
 namespace {
@@ -34,37 +35,16 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::string SharedDir() {
-  const char* env = std::getenv("STRIMORA_SHARED");
-  return env && *env ? env : STRIMORA_SHARED_DEFAULT;
-}
+using strimora::bench::Median;
+using strimora::bench::SharedDir;
 
-// The first 2047 channel blocks with distinct addresses, after a header line of our own.
+// The first 2047 channel blocks, each line ended by CR LF (the header is added per version).
 std::string BuildChannels(const std::string& source) {
-  std::vector<std::string> lines;
-  std::istringstream in(source);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
   std::string out;
-  std::unordered_set<std::string> addresses;
-  int channels = 0;
-  for (size_t i = 1; i < lines.size() && channels < 2047; ++i) {
-    if (lines[i].rfind("#EXTINF", 0) != 0) continue;
-    size_t j = i + 1;
-    while (j < lines.size() && !lines[j].empty() && lines[j][0] == '#') ++j;
-    if (j >= lines.size() || lines[j].empty() || !addresses.insert(lines[j]).second) continue;
-    for (size_t k = i; k <= j; ++k) out += lines[k] + "\r\n";
-    ++channels;
-    i = j;
+  for (const auto& block : strimora::bench::ChannelBlocks(source)) {
+    for (const auto& line : block) out += line + "\r\n";
   }
   return out;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -546,18 +546,7 @@ bool ChannelSwitcher::SwitchToChannel(int index, Sender sender, const std::strin
   const bool play =
       !currentMrl_.empty() && currentMrl_ != channels::kEntryZeroMrl && playerOn_ && !formCreating_;
   PlayJob job;
-  if (play) {
-    job.stamp = stamp;
-    job.index = target;
-    job.mrl = currentMrl_;
-    job.recording = IsRecording();
-    job.cache = globalPanel_.cache;
-    job.resolve.pluginCall = hooks_.pluginCall;
-    job.resolve.multicast = globalPanel_.multicast;
-    job.resolve.videoServiceHosts = config_.videoServiceHosts;
-    job.relay.relayOn = globalPanel_.relay;
-    job.relay.logWindow = config_.relayLog;
-  }
+  if (play) job = MakePlayJob(stamp, target);
   Post([this, target, stop = playerOn_, mrl = currentMrl_, hadSettings, resetRecording,
         globals = std::move(globals), settings = std::move(settings), play,
         recDir = globalPanel_.recDir, job = std::move(job)]() mutable {
@@ -594,6 +583,22 @@ bool ChannelSwitcher::SwitchToChannel(int index, Sender sender, const std::strin
   return true;
 }
 
+// What a play worker needs, copied from the user-interface thread's state.
+ChannelSwitcher::PlayJob ChannelSwitcher::MakePlayJob(uint64_t stamp, int index) const {
+  PlayJob job;
+  job.stamp = stamp;
+  job.index = index;
+  job.mrl = currentMrl_;
+  job.recording = IsRecording();
+  job.cache = globalPanel_.cache;
+  job.resolve.pluginCall = hooks_.pluginCall;
+  job.resolve.multicast = globalPanel_.multicast;
+  job.resolve.videoServiceHosts = config_.videoServiceHosts;
+  job.relay.relayOn = globalPanel_.relay;
+  job.relay.logWindow = config_.relayLog;
+  return job;
+}
+
 void ChannelSwitcher::ReloadChannelSettings(Sender control) {
   const bool wasOn = playerOn_;
   playerOn_ = false;
@@ -609,17 +614,7 @@ void ChannelSwitcher::Play() {
     view_.AskForFile();
     return;
   }
-  PlayJob job;
-  job.stamp = switchStamp_.fetch_add(1) + 1;
-  job.index = table_.currentIndex;
-  job.mrl = currentMrl_;
-  job.recording = IsRecording();
-  job.cache = globalPanel_.cache;
-  job.resolve.pluginCall = hooks_.pluginCall;
-  job.resolve.multicast = globalPanel_.multicast;
-  job.resolve.videoServiceHosts = config_.videoServiceHosts;
-  job.relay.relayOn = globalPanel_.relay;
-  job.relay.logWindow = config_.relayLog;
+  PlayJob job = MakePlayJob(switchStamp_.fetch_add(1) + 1, table_.currentIndex);
   Post([this, job = std::move(job)]() mutable {
     facade_.player_setvar("sout", "");
     facade_.player_setvar("no-sout-file-append", "1");

@@ -221,6 +221,7 @@ class ChannelSwitcher {
   void Post(Task task);
   void PlayerThreadLoop();
   bool StampCurrent(uint64_t stamp) const { return switchStamp_.load() == stamp; }
+  PlayJob MakePlayJob(uint64_t stamp, int index) const;
   void StartWorker(PlayJob job);
   void RunWorker(PlayJob job);
   bool PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, uint64_t stamp);
