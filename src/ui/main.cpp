@@ -15,6 +15,27 @@
 
 using namespace strimora;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STRIMORA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define STRIMORA_ASAN 1
+#endif
+#ifdef STRIMORA_ASAN
+// Sanitizer builds: memory that the playback engine, its plug-ins and the system libraries
+// they load (D-Bus, the graphics and font stacks) keep until the process ends is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvlccore.so\nleak:libvlc.so\nleak:_plugin.so\nleak:libdbus-1.so\n"
+         "leak:libfontconfig.so\nleak:libxcb\nleak:libX11.so\nleak:libGLX_mesa.so\n"
+         "leak:libEGL_mesa.so\nleak:swrast_dri.so\nleak:libglib-2.0.so\nleak:libplacebo.so\n";
+}
+// Libraries stay loaded until the leak check at exit, so that what the engine's plug-ins keep
+// is reported under their names (and suppressed above) instead of an unloaded "unknown module".
+extern "C" int dlclose(void*) { return 0; }
+#endif
+
 namespace {
 
 // Message boxes of the start-up come before any window exists; "\r" in the texts breaks lines.

@@ -35,7 +35,7 @@
 #endif
 #ifdef STRIMORA_ASAN
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libvlccore.so\nleak:libvlc.so\nleak:/vlc/plugins/\n";
+  return "leak:libvlccore.so\nleak:libvlc.so\nleak:/vlc/plugins/\nleak:libdbus-1.so\n";
 }
 #endif
 

@@ -148,8 +148,13 @@ TEST_F(PlayerProcessTest, CloseWithRestartStartsAFreshPlayer) {
   EXPECT_EQ(platform::WaitProcess(first), 0);
   // The new player (not our child) appears and runs without arguments.
   ASSERT_TRUE(WaitForWindow());
-  const auto log = LogMessages(LogPath());
-  EXPECT_GE(std::count(log.begin(), log.end(), "begin formcreate"), 2);
+  // The window's channel opens before the form is built: wait for the second build.
+  EXPECT_TRUE(test::WaitFor([&] {
+    const auto log = LogMessages(LogPath());
+    return std::count_if(log.begin(), log.end(), [](const std::string& l) {
+             return l.starts_with("form created in");
+           }) >= 2;
+  }, 15s));
   EXPECT_EQ(Close(), 0);
   EXPECT_TRUE(test::WaitFor([] { return !platform::WindowExists("StrimoraMainWndClass"); }, 15s));
 }

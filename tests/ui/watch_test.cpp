@@ -94,7 +94,9 @@ class WatchTest : public ::testing::Test {
     platform::WindowMessage close;
     close.kind = platform::MessageKind::Close;
     platform::SendWindowMessage("StrimoraMainWndClass", close, 2000);
-    EXPECT_TRUE(test::WaitFor([&] { return waitpid(player, nullptr, WNOHANG) == player; }, 20s));
+    int status = -1;
+    EXPECT_TRUE(test::WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 20s));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "player ended with " << status;
     player = -1;
   }
   std::string LogPath() const { return profile.File("strimora.log"); }
