@@ -23,8 +23,15 @@ Md5Hasher::~Md5Hasher() {
 }
 
 std::string Md5Hasher::Hex(std::string_view first, std::string_view second) {
+  std::string out;
+  HexInto(first, second, out);
+  return out;
+}
+
+void Md5Hasher::HexInto(std::string_view first, std::string_view second, std::string& out) {
   if (!state_->md || !state_->ctx || !EVP_DigestInit_ex(state_->ctx, state_->md, nullptr)) {
-    return Md5Hex(std::string(first) + std::string(second));
+    out = Md5Hex(std::string(first) + std::string(second));
+    return;
   }
   EVP_DigestUpdate(state_->ctx, first.data(), first.size());
   EVP_DigestUpdate(state_->ctx, second.data(), second.size());
@@ -32,12 +39,11 @@ std::string Md5Hasher::Hex(std::string_view first, std::string_view second) {
   unsigned int size = 0;
   EVP_DigestFinal_ex(state_->ctx, digest, &size);
   static const char kHex[] = "0123456789abcdef";
-  std::string out(size * 2, '0');
+  out.resize(size * 2);
   for (unsigned int i = 0; i < size; ++i) {
     out[2 * i] = kHex[digest[i] >> 4];
     out[2 * i + 1] = kHex[digest[i] & 15];
   }
-  return out;
 }
 
 }  // namespace strimora::base

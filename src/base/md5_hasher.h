@@ -17,6 +17,8 @@ class Md5Hasher {
   // The same 32 lower-case hexadecimal digits as Md5Hex of the concatenated parts.
   std::string Hex(std::string_view bytes) { return Hex(bytes, {}); }
   std::string Hex(std::string_view first, std::string_view second);
+  // The same digits written into `out` (its storage reused).
+  void HexInto(std::string_view first, std::string_view second, std::string& out);
 
  private:
   struct State;

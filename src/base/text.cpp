@@ -5,6 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace strimora::base {
 namespace {
@@ -76,8 +81,44 @@ bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 }  // namespace
 
+bool IsAscii(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    // Sixteen bytes at a time, the last sixteen overlapping the step before.
+    __m128i any = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    }
+    any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
+    return _mm_movemask_epi8(any) == 0;
+  }
+#endif
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool IsValidUtf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    // Runs of ASCII eight bytes at a time.
+    if (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const size_t len = Utf8SequenceAt(text, i, nullptr);
     if (len == 0) return false;
     i += len;
@@ -235,6 +276,59 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   if (suffix.size() > text.size()) return false;
   return EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+size_t FindBytes(std::string_view text, std::string_view needle, size_t from) {
+  constexpr size_t npos = std::string_view::npos;
+  const size_t n = needle.size();
+  if (from > text.size() || text.size() - from < n) return npos;
+  if (n == 0) return from;
+  const char* p = text.data();
+  if (n == 1) {
+    const void* hit = std::memchr(p + from, needle[0], text.size() - from);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - p) : npos;
+  }
+  const size_t last = text.size() - n;  // the last possible start
+  size_t i = from;
+#if defined(__SSE2__)
+  // Sixteen starts at a time: candidates are where both the first and the last byte of the
+  // needle match; only those are compared in full.
+  const __m128i firstByte = _mm_set1_epi8(needle[0]);
+  const __m128i lastByte = _mm_set1_epi8(needle[n - 1]);
+  for (; i + 16 <= last + 1; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + n - 1));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstByte), _mm_cmpeq_epi8(b, lastByte))));
+    while (mask != 0) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(p + at + 1, needle.data() + 1, n - 2) == 0) return at;
+      mask &= mask - 1;
+    }
+  }
+  if (i <= last && last >= 15 + from) {
+    // The remaining starts as one more step of sixteen that overlaps the steps before.
+    const size_t at0 = last - 15;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at0));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at0 + n - 1));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstByte), _mm_cmpeq_epi8(b, lastByte))));
+    mask &= ~0u << (i - at0);  // starts before i were looked at already
+    while (mask != 0) {
+      const size_t at = at0 + static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(p + at + 1, needle.data() + 1, n - 2) == 0) return at;
+      mask &= mask - 1;
+    }
+    return npos;
+  }
+#endif
+  for (; i <= last; ++i) {
+    if (p[i] == needle[0] && p[i + n - 1] == needle[n - 1] &&
+        std::memcmp(p + i + 1, needle.data() + 1, n - 2) == 0) {
+      return i;
+    }
+  }
+  return npos;
 }
 
 size_t FindNoCase(std::string_view text, std::string_view needle, size_t from) {

@@ -10,6 +10,8 @@
 namespace strimora::base {
 
 bool IsValidUtf8(std::string_view text);
+// Every byte below 0x80 (such text is valid UTF-8 and Windows-1251 alike).
+bool IsAscii(std::string_view text);
 std::string Cp1251ToUtf8(std::string_view text);
 // UTF-8 stays as it is; anything else is converted from Windows-1251.
 std::string DecodeText(std::string_view text);
@@ -32,6 +34,9 @@ std::string LowerAscii(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+// Position of the bytes `needle` in `text` from `from` on, or npos (what string_view::find
+// gives, faster for the short texts of playlists and settings).
+size_t FindBytes(std::string_view text, std::string_view needle, size_t from = 0);
 // Position of `needle` in `text` ignoring case, or npos.
 size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0);
 

@@ -7,24 +7,13 @@
 
 #include "base/datetime.h"
 #include "base/text.h"
+#include "channels/byte_scan.h"
+
 
 namespace strimora::channels {
 namespace {
 
 constexpr size_t kMaxValueChars = 1024;
-
-bool IsAscii(std::string_view s) {
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080ULL) return false;
-  }
-  for (; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  }
-  return true;
-}
 
 std::string LowerAsciiFast(std::string_view s) {
   std::string out(s.size(), '\0');
@@ -38,19 +27,14 @@ std::string LowerAsciiFast(std::string_view s) {
   return out;
 }
 
-// Position of `needle` in `hay` from `from` on, or npos. (memmem is much faster than
-// string_view::find for needles that start with a frequent character such as a blank.)
 size_t Find(std::string_view hay, std::string_view needle, size_t from = 0) {
-  if (from > hay.size()) return std::string_view::npos;
-  const void* hit = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-  if (!hit) return std::string_view::npos;
-  return static_cast<size_t>(static_cast<const char*>(hit) - hay.data());
+  return base::FindBytes(hay, needle, from);
 }
 
 // Lower case that keeps every byte at its position, so that positions found in the lowered
 // text are valid in the original.
 std::string LowerSameLength(std::string_view s) {
-  if (!IsAscii(s) && base::IsValidUtf8(s)) {
+  if (!base::IsAscii(s) && base::IsValidUtf8(s)) {
     std::string lowered = base::LowerText(s);
     if (lowered.size() == s.size()) return lowered;
   }
@@ -59,7 +43,7 @@ std::string LowerSameLength(std::string_view s) {
 
 // `out` = `s` in lower case, byte for byte the same length, reusing out's storage.
 void LowerInto(std::string_view s, std::string& out) {
-  if (IsAscii(s)) {
+  if (base::IsAscii(s)) {
     out.resize(s.size());
     const auto* in = reinterpret_cast<const unsigned char*>(s.data());
     auto* o = reinterpret_cast<unsigned char*>(out.data());
@@ -72,15 +56,14 @@ void LowerInto(std::string_view s, std::string& out) {
   out = LowerSameLength(s);
 }
 
-// A name already in lower case without surrounding blanks (as the reader asks) needs no work.
-bool IsPlainLowerName(std::string_view name) {
-  if (name.empty() || name.size() > 48) return false;
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) <= 32 || static_cast<unsigned char>(c) >= 0x80 ||
-        (c >= 'A' && c <= 'Z'))
-      return false;
-  }
-  return true;
+// ASCII letters of the eight bytes of a word in lower case, other bytes unchanged.
+uint64_t LowerAsciiWord(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  const uint64_t low7 = x & (0x7F * kOnes);
+  const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;      // high bit: byte >= 'A'
+  const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;    // high bit: byte > 'Z'
+  const uint64_t upper = atLeastA & ~aboveZ & ~x & (0x80 * kOnes);
+  return x | (upper >> 2);
 }
 
 // Byte offset within `s` just past its first `chars` characters (UTF-8 lead bytes counted).
@@ -106,7 +89,27 @@ void AppendWithoutBars(std::string& out, std::string_view value) {
   }
 }
 
+// The attributes the settings string is built from.
+constexpr AttributeName kDeinterlace("deinterlace");
+constexpr AttributeName kAspectRatio("aspect-ratio");
+constexpr AttributeName kCrop("crop");
+constexpr AttributeName kTvgId("tvg-id");
+constexpr AttributeName kTvgName("tvg-name");
+constexpr AttributeName kChannelId("channel-id");
+constexpr AttributeName kCnId("cn-id");
+constexpr AttributeName kTvgShift("tvg-shift");
+constexpr AttributeName kAudioTrack("audio-track");
+constexpr AttributeName kMono("mono");
+constexpr AttributeName kTvgLogo("tvg-logo");
+
 }  // namespace
+
+void AttributeText::AddKey(size_t blank, size_t equals) {
+  const size_t size = equals - blank - 1;
+  uint64_t prefix = 0;
+  std::memcpy(&prefix, text_.data() + blank + 1, size < 8 ? size : 8);
+  keys_.push_back({static_cast<uint32_t>(blank), static_cast<uint32_t>(size), LowerAsciiWord(prefix)});
+}
 
 void AttributeText::Assign(std::string_view attributes) {
   size_t b = 0;
@@ -123,20 +126,23 @@ void AttributeText::Assign(std::string_view attributes) {
   // Every " name=": for each "=", the run before it back to the last blank, provided no other
   // "=" comes first. (Lower-casing changes neither blanks nor "=", so this holds for the lowered
   // text as well.)
-  const char* data = text_.data();
-  const size_t n = text_.size();
-  size_t segment = 0;  // just past the previous "="
-  while (segment < n) {
-    const void* eq = std::memchr(data + segment, '=', n - segment);
-    if (!eq) break;
-    const size_t q = static_cast<size_t>(static_cast<const char*>(eq) - data);
-    const void* blank = ::memrchr(data + segment, ' ', q - segment);
-    if (blank) {
-      const size_t p = static_cast<size_t>(static_cast<const char*>(blank) - data);
-      if (p + 1 < q) keys_.push_back({static_cast<uint32_t>(p), static_cast<uint32_t>(q - p - 1)});
+  constexpr size_t kNone = SIZE_MAX;
+  size_t segment = 0;        // just past the previous "="
+  size_t lastBlank = kNone;  // the last blank before the block
+  ScanBlocks<2>(text_, {' ', '='}, [&](size_t start, const BlockMasks<2>& masks) {
+    const uint64_t blanks = masks.of[0];
+    for (uint64_t equals = masks.of[1]; equals != 0; equals &= equals - 1) {
+      const auto bit = static_cast<unsigned>(__builtin_ctzll(equals));
+      const size_t q = start + bit;
+      const uint64_t before = blanks & ((uint64_t{1} << bit) - 1);
+      const size_t blank =
+          before != 0 ? start + 63 - static_cast<size_t>(__builtin_clzll(before)) : lastBlank;
+      if (blank != kNone && blank >= segment && blank + 1 < q) AddKey(blank, q);
+      segment = q + 1;
     }
-    segment = q + 1;
-  }
+    if (blanks != 0) lastBlank = start + 63 - static_cast<size_t>(__builtin_clzll(blanks));
+    return true;
+  });
 }
 
 const std::string& AttributeText::Lower() const {
@@ -161,24 +167,25 @@ std::string_view AttributeText::ValueAt(size_t start, char delimiter) const {
   return rest.substr(0, close);
 }
 
-std::string_view AttributeText::View(std::string_view name) const {
-  if (IsPlainLowerName(name) && text_.size() <= UINT32_MAX) {
-    // Fast path over the recorded keys; the same answer as the search below. The name is
-    // lower-case ASCII, so comparing it with the text's bytes folded to lower case ASCII is the
-    // same as comparing with the lowered text.
-    const auto matches = [&](const Key& k) {
-      if (k.size != name.size()) return false;
-      const char* t = text_.data() + k.blank + 1;
-      for (size_t i = 0; i < k.size; ++i) {
-        char c = t[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != name[i]) return false;
-      }
-      return true;
-    };
+// The key's name equals `name` (plain lower-case ASCII) with the text's ASCII letters taken
+// in lower case, which for such a name is the same as comparing with the lowered text.
+bool AttributeText::Matches(const Key& key, const AttributeName& name) const {
+  if (key.size != name.name_.size() || key.prefix != name.prefix_) return false;
+  const char* t = text_.data() + key.blank + 1;
+  for (size_t i = 8; i < key.size; ++i) {
+    char c = t[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != name.name_[i]) return false;
+  }
+  return true;
+}
+
+std::string_view AttributeText::View(const AttributeName& attribute) const {
+  if (attribute.plain_ && text_.size() <= UINT32_MAX) {
+    // Fast path over the recorded keys; the same answer as the search below.
     const Key* bare = nullptr;
     for (const Key& k : keys_) {
-      if (matches(k)) {
+      if (k.prefix == attribute.prefix_ && Matches(k, attribute)) {
         bare = &k;
         break;
       }
@@ -187,7 +194,7 @@ std::string_view AttributeText::View(std::string_view name) const {
     for (const char quote : {'"', '\''}) {
       for (const Key* k = bare; k != keys_.data() + keys_.size(); ++k) {
         const size_t after = k->blank + k->size + 2;  // just past "="
-        if (after < text_.size() && text_[after] == quote && matches(*k)) {
+        if (after < text_.size() && text_[after] == quote && Matches(*k, attribute)) {
           return ValueAt(after + 1, quote);
         }
       }
@@ -195,6 +202,7 @@ std::string_view AttributeText::View(std::string_view name) const {
     return ValueAt(bare->blank + bare->size + 2, ' ');
   }
 
+  const std::string_view name = attribute.name_;
   const std::string& lower = Lower();
   const std::string needle = " " + LowerSameLength(base::Trim(name)) + "=";
   // Every delimiter's search includes the bare needle: when that is absent, all fail.
@@ -219,20 +227,26 @@ int LocalZoneHours() {
 std::string SettingsFromAttributes(const AttributeText& attrs, int zoneHours) {
   std::string out;
   out.reserve(160);
-  const auto field = [&](std::string_view name, std::string_view def) {
+  SettingsFromAttributes(attrs, zoneHours, out);
+  return out;
+}
+
+void SettingsFromAttributes(const AttributeText& attrs, int zoneHours, std::string& out) {
+  out.clear();
+  const auto field = [&](const AttributeName& name, std::string_view def) {
     const std::string_view v = attrs.View(name);
     AppendWithoutBars(out, v.empty() ? def : v);
     out += '|';
   };
 
   out += "|1|100|100|0|100|100|";
-  field("deinterlace", "1");
-  field("aspect-ratio", "None");
+  field(kDeinterlace, "1");
+  field(kAspectRatio, "None");
 
   // Crop "W x H + L + T": fields 9 … 14 = 1, W, H, L, T, 0. Only a lower-case "x" separates
   // width and height; whatever the value holds, exactly four crop fields are written so the
   // fields after them stay in place.
-  const std::string_view crop = attrs.View("crop");
+  const std::string_view crop = attrs.View(kCrop);
   if (!crop.empty() && base::WildcardMatch(crop, "*x*+*+*")) {
     std::string split;
     AppendWithoutBars(split, crop);
@@ -247,14 +261,14 @@ std::string SettingsFromAttributes(const AttributeText& attrs, int zoneHours) {
   }
 
   std::string_view guide;
-  for (const char* name : {"tvg-id", "tvg-name", "channel-id", "cn-id"}) {
-    guide = attrs.View(name);
+  for (const AttributeName* name : {&kTvgId, &kTvgName, &kChannelId, &kCnId}) {
+    guide = attrs.View(*name);
     if (!guide.empty()) break;
   }
   AppendWithoutBars(out, guide);
   out += '|';
 
-  const std::string_view shift = attrs.View("tvg-shift");
+  const std::string_view shift = attrs.View(kTvgShift);
   if (shift.empty()) {
     out += '0';
   } else if (base::Utf8Length(shift) > 3 && base::StartsWithNoCase(shift, "tz")) {
@@ -266,10 +280,9 @@ std::string SettingsFromAttributes(const AttributeText& attrs, int zoneHours) {
     AppendWithoutBars(out, shift);
   }
   out += '|';
-  field("audio-track", "0");
-  field("mono", "0");
-  field("tvg-logo", "");
-  return out;
+  field(kAudioTrack, "0");
+  field(kMono, "0");
+  field(kTvgLogo, "");
 }
 
 std::string SettingsFromAttributes(std::string_view attributes, int zoneHours) {

@@ -15,6 +15,27 @@ namespace strimora::channels {
 // a value without its closing delimiter (within 1024 characters) is empty.
 std::string AttrValue(std::string_view attributes, std::string_view name);
 
+// An attribute name prepared for many look-ups: its length and its first eight bytes in lower
+// case, packed into a number.
+class AttributeName {
+ public:
+  constexpr explicit AttributeName(std::string_view name) : name_(name) {
+    plain_ = !name.empty() && name.size() <= 48;
+    for (size_t i = 0; i < name.size() && plain_; ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      if (c <= 32 || c >= 0x80 || (c >= 'A' && c <= 'Z')) plain_ = false;
+      if (i < 8) prefix_ |= static_cast<uint64_t>(c) << (8 * i);
+    }
+  }
+  std::string_view Text() const { return name_; }
+
+ private:
+  friend class AttributeText;
+  std::string_view name_;
+  uint64_t prefix_ = 0;
+  bool plain_ = false;  // lower-case ASCII without blanks: the fast look-up applies
+};
+
 // An attribute text prepared once for many look-ups (the reader asks each channel's attributes
 // for a dozen names). Value() gives the same result as AttrValue.
 class AttributeText {
@@ -25,16 +46,20 @@ class AttributeText {
   void Assign(std::string_view attributes);
   std::string Value(std::string_view name) const { return std::string(View(name)); }
   // The same value as a view into this object (valid until the next Assign).
-  std::string_view View(std::string_view name) const;
+  std::string_view View(std::string_view name) const { return View(AttributeName(name)); }
+  std::string_view View(const AttributeName& name) const;
 
  private:
   // Where each " name=" of the text starts (a blank, a run without blank or "=", and
   // "="), in text order: every occurrence of the needle " name=" for a name without blanks
   // and "=" is one of these.
   struct Key {
-    uint32_t blank;  // position of the blank
-    uint32_t size;   // length of the name
+    uint32_t blank;   // position of the blank
+    uint32_t size;    // length of the name
+    uint64_t prefix;  // its first eight bytes, ASCII letters in lower case (as AttributeName)
   };
+  void AddKey(size_t blank, size_t equals);
+  bool Matches(const Key& key, const AttributeName& name) const;
   std::string_view ValueAt(size_t start, char delimiter) const;
 
   const std::string& Lower() const;
@@ -58,5 +83,7 @@ int LocalZoneHours();
 std::string SettingsFromAttributes(std::string_view attributes, int zoneHours);
 std::string SettingsFromAttributes(std::string_view attributes);  // with LocalZoneHours()
 std::string SettingsFromAttributes(const AttributeText& attributes, int zoneHours);
+// The same written into `out` (its storage reused).
+void SettingsFromAttributes(const AttributeText& attributes, int zoneHours, std::string& out);
 
 }  // namespace strimora::channels

@@ -9,32 +9,18 @@
 #include "base/md5_hasher.h"
 #include "base/text.h"
 #include "channels/attributes.h"
+#include "channels/byte_scan.h"
 
 namespace strimora::channels {
 namespace {
 
 constexpr std::string_view kEmptyMrl = "?empty";
+constexpr AttributeName kFproto("fproto");
+constexpr AttributeName kGroupTitle("group-title");
+constexpr AttributeName kGroupCollapse("group-collapse");
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool IsAscii(std::string_view s) {
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080ULL) return false;
-  }
-  for (; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
-// Valid UTF-8 stays as it is; anything else is taken as Windows-1251.
-std::string Decode(std::string_view s) {
-  return IsAscii(s) ? std::string(s) : base::DecodeText(s);
+  return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
 // Removes characters with codes 0 … 32 at both ends.
@@ -46,28 +32,112 @@ std::string_view TrimView(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-bool Contains(std::string_view hay, std::string_view needle) {
-  return ::memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+// The same on a string, in place.
+void TrimInPlace(std::string& s) {
+  size_t e = s.size();
+  while (e > 0 && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  s.resize(e);
+  size_t b = 0;
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  if (b > 0) s.erase(0, b);
 }
 
-std::string ReplaceIfPresent(std::string text, std::string_view from, std::string_view to) {
-  if (!Contains(text, from)) return text;
-  return base::ReplaceAll(text, from, to);
+size_t Find(std::string_view hay, std::string_view needle, size_t from = 0) {
+  return base::FindBytes(hay, needle, from);
+}
+
+bool Contains(std::string_view hay, std::string_view needle) {
+  return Find(hay, needle) != std::string_view::npos;
+}
+
+// Valid UTF-8 stays as it is; anything else is taken as Windows-1251.
+void DecodeInto(std::string_view s, std::string& out) {
+  if (base::IsAscii(s) || base::IsValidUtf8(s)) {
+    out.assign(s);
+  } else {
+    out = base::Cp1251ToUtf8(s);
+  }
+}
+
+std::string Decode(std::string_view s) {
+  std::string out;
+  DecodeInto(s, out);
+  return out;
+}
+
+// `out` = `text` with every `from` replaced by `to`, left to right.
+void ReplaceInto(std::string_view text, std::string_view from, std::string_view to,
+                 std::string& out) {
+  out.clear();
+  size_t pos = 0;
+  for (size_t hit = Find(text, from); hit != std::string_view::npos;
+       hit = Find(text, from, pos)) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+}
+
+void ReplaceInPlace(std::string& text, std::string_view from, std::string_view to) {
+  if (Contains(text, from)) text = base::ReplaceAll(text, from, to);
+}
+
+// TAB → blank, then one pass of double blank → blank (left to right, so three blanks become
+// two), then trim; in place.
+void TidyBlanks(std::string& text) {
+  for (size_t tab = text.find('\t'); tab != std::string::npos; tab = text.find('\t', tab + 1)) {
+    text[tab] = ' ';
+  }
+  const size_t first = Find(text, "  ");
+  if (first != std::string_view::npos) {
+    size_t out = first;
+    for (size_t in = first; in < text.size();) {
+      text[out++] = text[in];
+      in += (text[in] == ' ' && in + 1 < text.size() && text[in + 1] == ' ') ? 2 : 1;
+    }
+    text.resize(out);
+  }
+  TrimInPlace(text);
+}
+
+// The address holds "udp://2" or "igmp://" (both have a ":" at the same distance from their
+// end, so looking at each ":" suffices).
+bool HasMulticastScheme(std::string_view mrl) {
+  for (size_t colon = mrl.find(':'); colon != std::string_view::npos;
+       colon = mrl.find(':', colon + 1)) {
+    if (colon >= 3 && mrl.substr(colon - 3, 7) == "udp://2") return true;
+    if (colon >= 4 && mrl.substr(colon - 4, 7) == "igmp://") return true;
+  }
+  return false;
 }
 
 // Characters of a raw line: UTF-8 characters when it is valid UTF-8, else bytes.
 size_t CharCount(std::string_view line) {
-  return IsAscii(line) || !base::IsValidUtf8(line) ? line.size() : base::Utf8Length(line);
+  return base::IsAscii(line) || !base::IsValidUtf8(line) ? line.size() : base::Utf8Length(line);
 }
 
-// "#EXTINF*,*" ignoring case.
-bool IsExtinfLine(std::string_view line) {
-  return base::StartsWithNoCase(line, "#EXTINF") && line.find(',', 7) != std::string_view::npos;
+// The first bytes of `text` equal `prefix` (upper-case ASCII) with ASCII letters compared
+// without regard to case.
+bool StartsWithNoCaseAscii(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// "#EXTINF*,*" ignoring case: the position of the line's first ",", or npos.
+size_t ExtinfComma(std::string_view line) {
+  if (!StartsWithNoCaseAscii(line, "#EXTINF")) return std::string_view::npos;
+  return line.find(',', 7);
 }
 
 // "#EXT-INETRA-*:*" ignoring case.
 bool IsInetraLine(std::string_view line) {
-  return base::StartsWithNoCase(line, "#EXT-INETRA-") &&
+  return StartsWithNoCaseAscii(line, "#EXT-INETRA-") &&
          line.find(':', 12) != std::string_view::npos;
 }
 
@@ -77,74 +147,157 @@ std::string_view AfterColon(std::string_view line) {
   return colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
 }
 
-// Lines of the text: a LF not preceded by CR counts as CR LF, lines are split at CR LF, and a
-// line end at the very end of the text does not open another (empty) line. A lone CR stays
-// inside its line.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  lines.reserve(text.size() / 32 + 1);
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
+// Lines of the text, one at a time: a LF not preceded by CR counts as CR LF, lines are split
+// at CR LF, and a line end at the very end of the text does not open another (empty) line. A
+// lone CR stays inside its line.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+  bool Done() const { return pos_ >= text_.size(); }
+  std::string_view Next() {
+    const size_t start = pos_;
+    const void* lf = std::memchr(text_.data() + start, '\n', text_.size() - start);
+    if (!lf) {
+      pos_ = text_.size();
+      return text_.substr(start);
     }
-    size_t end = lf;
-    if (end > start && text[end - 1] == '\r') --end;
-    lines.push_back(text.substr(start, end - start));
-    start = lf + 1;
+    size_t end = static_cast<size_t>(static_cast<const char*>(lf) - text_.data());
+    pos_ = end + 1;
+    if (end > start && text_[end - 1] == '\r') --end;
+    return text_.substr(start, end - start);
   }
-  return lines;
-}
 
-// TAB → blank, then one pass of double blank → blank, then trim.
-std::string TidyBlanks(std::string text) {
-  for (size_t tab = text.find('\t'); tab != std::string::npos; tab = text.find('\t', tab + 1)) {
-    text[tab] = ' ';
-  }
-  text = ReplaceIfPresent(std::move(text), "  ", " ");
-  return std::string(TrimView(text));
-}
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
 
-std::string CleanName(std::string_view raw) {
-  std::string name = Decode(TrimView(raw));
-  if (!name.empty() && name.back() == ' ') name.pop_back();
-  if (StartsWith(name, "- ")) name.erase(0, 2);
-  if (name.find_first_of("|\"'") == std::string::npos) return name;
-  std::string out;
-  out.reserve(name.size());
+// Removes every "|", double quote and single quote, in place.
+void RemoveNameMarks(std::string& name) {
+  size_t out = 0;
   for (const char c : name) {
-    if (c != '|' && c != '"' && c != '\'') out.push_back(c);
+    if (c != '|' && c != '"' && c != '\'') name[out++] = c;
   }
-  return out;
+  name.resize(out);
 }
 
 bool IsYes(std::string_view v) { return v == "1" || base::EqualsNoCase(v, "yes"); }
+
+// A hash of a text for the look-up tables below (not stored anywhere): sixteen bytes at a time
+// through a 64 × 64 → 128-bit product.
+uint64_t Mix(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+uint64_t HashText(std::string_view s) {
+  constexpr uint64_t k0 = 0xA0761D6478BD642FULL;
+  constexpr uint64_t k1 = 0xE7037ED1A0B428DBULL;
+  constexpr uint64_t k2 = 0x8EBC6AF09C88C6E3ULL;
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t h = k2 ^ n;
+  for (; n > 16; n -= 16, p += 16) {
+    uint64_t a;
+    uint64_t b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    h = Mix(a ^ k0, b ^ h);
+  }
+  uint64_t a = 0;
+  uint64_t b = 0;
+  if (n > 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, n - 8);
+  } else {
+    std::memcpy(&a, p, n);
+  }
+  return Mix(a ^ k1, b ^ h ^ k0);
+}
+
+// The first table entry holding each text of one field (name, address or group marker), for
+// entries whose field stays unchanged while the list is read. Open addressing over twice as
+// many slots as the table has entries.
+class FirstEntryIndex {
+ public:
+  FirstEntryIndex(const ChannelTable& table, std::string TChannelRec::*field)
+      : table_(table), field_(field), slots_(static_cast<size_t>(kTableSize) * 2) {}
+
+  // The first entry holding `text`, -1 when none; then the next Record() of that text takes
+  // the slot found free.
+  int Find(std::string_view text) {
+    const uint64_t hash = HashText(text);
+    for (size_t s = hash & kMask;; s = (s + 1) & kMask) {
+      const Slot& slot = slots_[s];
+      if (slot.index < 0) {
+        free_ = s;
+        freeHash_ = hash;
+        return -1;
+      }
+      if (slot.hash == static_cast<uint32_t>(hash) && Text(slot.index) == text) return slot.index;
+    }
+  }
+
+  // Records entry `index`, whose text the last Find() did not find.
+  void Record(int index) { slots_[free_] = {static_cast<uint32_t>(freeHash_), index}; }
+
+  // Records entry `index` unless an earlier entry holds the same text; false when one does.
+  bool Insert(int index) {
+    if (Find(Text(index)) >= 0) return false;
+    Record(index);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kMask = static_cast<size_t>(kTableSize) * 2 - 1;
+  struct Slot {
+    uint32_t hash = 0;
+    int32_t index = -1;
+  };
+  std::string_view Text(int index) const { return table_[index].*field_; }
+
+  const ChannelTable& table_;
+  std::string TChannelRec::*field_;
+  std::vector<Slot> slots_;
+  size_t free_ = 0;
+  uint64_t freeHash_ = 0;
+};
+static_assert((kTableSize & (kTableSize - 1)) == 0, "the look-up tables need a power of two");
 
 class Reader {
  public:
   Reader(ChannelTable& table, const ParseOptions& options)
       : table_(table), options_(options),
-        zoneHours_(options.zoneHours ? *options.zoneHours : LocalZoneHours()) {
+        zoneHours_(options.zoneHours ? *options.zoneHours : LocalZoneHours()),
+        names_(table, &TChannelRec::name), mrls_(table, &TChannelRec::mrl),
+        seenGroups_(table, &TChannelRec::group) {
     // Look-ups of names and addresses while the list grows: the first entry holding a value,
     // entry 0 included, as FindByName and FindByMrl give it.
-    const int last = table_.lastIndex;
-    names_.reserve(static_cast<size_t>(kTableSize));
-    mrls_.reserve(static_cast<size_t>(kTableSize));
-    for (int i = 0; i <= last; ++i) {
-      names_.emplace(std::string_view(table_[i].name), i);
-      mrls_.emplace(std::string_view(table_[i].mrl), i);
+    for (int i = 0; i <= table_.lastIndex; ++i) {
+      names_.Insert(i);
+      mrls_.Insert(i);
     }
   }
 
   ParseResult Run(std::string_view text) {
-    const std::string converted = ConvertUtf16Text(text);
-    const std::vector<std::string_view> lines = SplitLines(converted);
-    for (size_t i = 0; i < lines.size(); ++i) {
+    std::string converted;
+    if (text.size() >= 4 && static_cast<unsigned char>(text[0]) == 0xFF &&
+        static_cast<unsigned char>(text[1]) == 0xFE) {
+      converted = ConvertUtf16Text(text);
+      text = converted;
+    }
+    LineCursor lines(text);
+    bool first = true;
+    while (!lines.Done()) {
       if (table_.lastIndex >= kMaxChannels) break;
-      const std::string_view line = lines[i];
-      if (i == 0 || StartsWith(line, "#EXTM3U")) {
+      const std::string_view line = lines.Next();
+      if (first) {
+        first = false;
+        ReadHeader(line);
+        continue;
+      }
+      if (line.empty() || line[0] != '#') continue;  // every tag below starts with "#"
+      if (StartsWith(line, "#EXTM3U")) {
         ReadHeader(line);
       } else if (IsInetraLine(line)) {
         const std::string decoded = Decode(line);
@@ -152,9 +305,9 @@ class Reader {
       } else if (StartsWith(line, "#EXTGRP:")) {
         const std::string decoded = Decode(line);
         pending_ += " group-title=\"" + std::string(TrimView(AfterColon(decoded))) + "\"";
-      } else if (IsExtinfLine(line)) {
-        if (i + 1 == lines.size()) break;
-        i = ReadChannel(lines, i);
+      } else if (const size_t comma = ExtinfComma(line); comma != std::string_view::npos) {
+        if (lines.Done()) break;  // the last line
+        ReadChannel(line, comma, lines);
       }
     }
     if (result_.groupsNotContiguous) DissolveGroups(table_);
@@ -167,7 +320,10 @@ class Reader {
     if (CharCount(line) < 13 || line.find('=') == std::string_view::npos) return;
     std::string text = base::ReplaceAll(line, "\xEF\xBB\xBF", "");
     text = base::ReplaceAll(text, "#EXTM3U", "");
-    header_ = TidyBlanks(std::move(text));
+    TidyBlanks(text);
+    header_ = std::move(text);
+    headerHigh_ = !base::IsAscii(header_);
+    headerEquals_ = header_.find('=') != std::string::npos;
 
     const AttributeText attrs(Decode(header_));
     const auto keepFirst = [&](std::string& slot, const char* name) {
@@ -200,147 +356,226 @@ class Reader {
     }
   }
 
-  // Reads the channel whose #EXTINF line is lines[at]; returns the index of the last line it
-  // used (its address line).
-  size_t ReadChannel(const std::vector<std::string_view>& lines, size_t at) {
-    const std::string_view line = lines[at];
-    const size_t comma = line.find(',');
-
-    std::string attrs = ReplaceIfPresent(std::string(line.substr(0, comma)), "#EXTINF:0 ", " ");
-    attrs = ReplaceIfPresent(std::move(attrs), "#EXTINF:-1 ", " ");
-    attrs = TidyBlanks(std::move(attrs));
-    attrs += ' ';
-    attrs += TrimView(header_);
-    attrs = Decode(attrs);
-    if (attrs.find('=') == std::string::npos) attrs.clear();
+  // The attribute text of an #EXTINF line (the part before its first ","), with the header's
+  // attributes, the pending attributes and the carried group, into attrs_.
+  void BuildAttributes(std::string_view raw) {
+    // "#EXTINF:0 " and then "#EXTINF:-1 " become a blank, TAB a blank, double blanks one blank
+    // (one pass), and the result is trimmed. Without a "#" after the first byte only a prefix
+    // can be replaced, and the blank it leaves goes with the blanks trimmed after it; the
+    // rest needs tidying only where it has a TAB or a double blank. One pass over the line
+    // tells which of these apply, and whether it holds "=" or bytes outside ASCII.
+    bool laterHash = false;
+    bool tab = false;
+    bool doubleBlank = false;
+    bool equals = false;
+    bool high = false;
+    uint64_t blankBefore = 0;  // the last byte of the previous block was a blank
+    ScanBlocks<4>(raw, {'#', '\t', ' ', '='}, [&](size_t start, const BlockMasks<4>& m) {
+      laterHash = (m.of[0] & (start == 0 ? ~uint64_t{1} : ~uint64_t{0})) != 0;
+      tab = tab || m.of[1] != 0;
+      const uint64_t blanks = m.of[2];
+      doubleBlank = doubleBlank || (blanks & ((blanks >> 1) | blankBefore)) != 0;
+      blankBefore = blanks >> 63;
+      equals = equals || m.of[3] != 0;
+      high = high || m.high != 0;
+      return !laterHash;
+    });
+    if (!laterHash) {
+      if (StartsWith(raw, "#EXTINF:0 ")) {
+        raw.remove_prefix(10);
+      } else if (StartsWith(raw, "#EXTINF:-1 ")) {
+        raw.remove_prefix(11);
+      }
+      attrs_.assign(TrimView(raw));
+      if (tab || doubleBlank) TidyBlanks(attrs_);
+    } else {
+      if (Contains(raw, "#EXTINF:0 ")) {
+        ReplaceInto(raw, "#EXTINF:0 ", " ", scratch_);
+        ReplaceInto(scratch_, "#EXTINF:-1 ", " ", attrs_);
+      } else {
+        ReplaceInto(raw, "#EXTINF:-1 ", " ", attrs_);
+      }
+      TidyBlanks(attrs_);
+      equals = attrs_.find('=') != std::string::npos;
+      high = !base::IsAscii(attrs_);
+    }
+    attrs_ += ' ';
+    attrs_ += header_;
+    // Decoded as one text: valid UTF-8 stays, anything else is taken as Windows-1251.
+    if ((high || headerHigh_) && !base::IsValidUtf8(attrs_)) attrs_ = base::Cp1251ToUtf8(attrs_);
+    if (!equals && !headerEquals_) attrs_.clear();
     if (!pending_.empty()) {
-      attrs = std::string(TrimView(pending_)) + " " + attrs;
+      attrs_ = std::string(TrimView(pending_)) + " " + attrs_;
       pending_.clear();
     }
-    attrs = std::string(TrimView(attrs));
-    attrs += ' ';
-    attrs += TrimView(carried_);
+    TrimInPlace(attrs_);
+    attrs_ += ' ';
+    attrs_ += TrimView(carried_);
     carried_.clear();
+  }
 
-    const std::string name = Unique(CleanName(line.substr(comma + 1)));
+  // attrs_ = trim(attrs_ + " " + a + b + c)
+  void AppendAttribute(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+    attrs_ += ' ';
+    attrs_ += a;
+    attrs_ += b;
+    attrs_ += c;
+    TrimInPlace(attrs_);
+  }
+
+  // The cleaned name of an #EXTINF line (the part after its first ","), made unique; the
+  // result is a view of name_ or unique_.
+  std::string_view BuildName(std::string_view raw) {
+    DecodeInto(TrimView(raw), name_);
+    if (!name_.empty() && name_.back() == ' ') name_.pop_back();
+    if (StartsWith(name_, "- ")) name_.erase(0, 2);
+    RemoveNameMarks(name_);
+    // While an entry other than 0 has the name, try "name (n)" with n = 2, 3, ….
+    nameEntry_ = names_.Find(name_);
+    if (nameEntry_ <= 0) return name_;
+    for (int n = 2;; ++n) {
+      unique_ = name_;
+      unique_ += " (";
+      unique_ += std::to_string(n);
+      unique_ += ')';
+      nameEntry_ = names_.Find(unique_);
+      if (nameEntry_ <= 0) return unique_;
+    }
+  }
+
+  // Reads the channel whose #EXTINF line is `line` (its first "," at `comma`); `lines` stands
+  // after it and is left after the channel's address line.
+  void ReadChannel(std::string_view line, size_t comma, LineCursor& lines) {
+    BuildAttributes(line.substr(0, comma));
+    const std::string_view name = BuildName(line.substr(comma + 1));
 
     // Option lines up to the address line.
-    std::string mrl;
-    size_t last = lines.size();
-    const auto append = [&](std::string_view a, std::string_view b, std::string_view c) {
-      std::string joined;
-      joined.reserve(attrs.size() + a.size() + b.size() + c.size() + 1);
-      joined += attrs;
-      joined += ' ';
-      joined += a;
-      joined += b;
-      joined += c;
-      attrs = std::string(TrimView(joined));
-    };
-    for (size_t j = at + 1; j < lines.size(); ++j) {
-      const std::string_view trimmed = TrimView(lines[j]);
+    bool found = false;
+    while (!lines.Done()) {
+      const std::string_view trimmed = TrimView(lines.Next());
       if (trimmed.empty() || trimmed[0] != '#') {
-        mrl = Decode(trimmed);
-        last = j;
+        DecodeInto(trimmed, mrl_);
+        found = true;
         break;
       }
       if (StartsWith(trimmed, "#EXTIPTVOPT")) {
-        const std::string option = Decode(trimmed);
-        const std::string_view rest =
-            option.size() > 12 ? std::string_view(option).substr(12) : std::string_view();
-        append(TrimView(rest), "", "");
+        DecodeInto(trimmed, scratch_);
+        const std::string_view option = scratch_;
+        AppendAttribute(TrimView(option.size() > 12 ? option.substr(12) : std::string_view()));
       } else if (StartsWith(trimmed, "#XMLTVID:")) {
-        const std::string option = Decode(trimmed);
-        append("tvg-id=\"", TrimView(std::string_view(option).substr(9)), "\"");
+        DecodeInto(trimmed, scratch_);
+        AppendAttribute("tvg-id=\"", TrimView(std::string_view(scratch_).substr(9)), "\"");
       } else if (StartsWith(trimmed, "#EXTGRP:")) {
-        const std::string option = Decode(trimmed);
-        append("group-title=\"", TrimView(std::string_view(option).substr(8)), "\"");
+        DecodeInto(trimmed, scratch_);
+        AppendAttribute("group-title=\"", TrimView(std::string_view(scratch_).substr(8)), "\"");
       }
     }
-    if (last == lines.size()) mrl = kEmptyMrl;
+    if (!found) mrl_ = kEmptyMrl;
 
-    attrText_.Assign(attrs);
+    attrText_.Assign(attrs_);
     const AttributeText& attrText = attrText_;
-    if (const std::string proto = attrText.Value("fproto"); !proto.empty()) {
-      mrl = proto + ":" + mrl;
+    if (const std::string_view proto = attrText.View(kFproto); !proto.empty()) {
+      mrl_.insert(0, 1, ':');
+      mrl_.insert(0, proto);
     }
-    if (mrl.find("udp://2") != std::string::npos) mrl = base::ReplaceAll(mrl, "udp://2", "udp://@2");
-    if (mrl.find("igmp://") != std::string::npos) mrl = base::ReplaceAll(mrl, "igmp://", "udp://@");
+    if (HasMulticastScheme(mrl_)) {
+      ReplaceInPlace(mrl_, "udp://2", "udp://@2");
+      ReplaceInPlace(mrl_, "igmp://", "udp://@");
+    }
 
-    const std::string_view groupTitle = attrText.View("group-title");
-    if (auto it = mrls_.find(mrl); it != mrls_.end() && it->second > 0) {
+    const std::string_view groupTitle = attrText.View(kGroupTitle);
+    const int mrlEntry = mrls_.Find(mrl_);
+    if (mrlEntry > 0) {
       // A second channel with the same address is not created; its group passes on to the
       // next channel that has none of its own.
-      if (!groupTitle.empty()) carried_ = "group-title=\"" + std::string(groupTitle) + "\"";
-      return last;
+      if (!groupTitle.empty()) {
+        carried_ = "group-title=\"";
+        carried_ += groupTitle;
+        carried_ += '"';
+      }
+      return;
     }
 
     const int index = ++table_.lastIndex;
     TChannelRec& e = table_[index];
     e.name = name;
-    e.mrl = mrl;
+    e.mrl = mrl_;
     e.open = 1;
     e.favourite = 0;
-    e.now = TProgNow{};
+    ResetNow(e.now);
     std::string& hash = table_.definitionHashes[static_cast<size_t>(index)];
-    hash = md5_.Hex(attrs, name);
+    md5_.HexInto(attrs_, e.name, hash);
 
-    NewChannel created;
-    created.index = index;
-    created.attributes = attrs;
-    created.name = e.name;
-    created.mrl = e.mrl;
-    created.definitionHash = hash;
-    created.nameAsKey = table_.nameAsKey;
-    created.parsedAttributes = &attrText;
-    created.zoneHours = zoneHours_;
-    e.settings = options_.decideSettings ? options_.decideSettings(created)
-                                         : DefaultChannelSettings(created);
-    names_.emplace(std::string_view(e.name), index);
-    mrls_.emplace(std::string_view(e.mrl), index);
+    if (options_.decideSettings) {
+      NewChannel created;
+      created.index = index;
+      created.attributes = attrs_;
+      created.name = e.name;
+      created.mrl = e.mrl;
+      created.definitionHash = hash;
+      created.nameAsKey = table_.nameAsKey;
+      created.parsedAttributes = &attrText;
+      created.zoneHours = zoneHours_;
+      e.settings = options_.decideSettings(created);
+    } else if (!TrimView(attrs_).empty()) {
+      SettingsFromAttributes(attrText, zoneHours_, e.settings);
+    } else {
+      e.settings.clear();
+    }
+    // (Entry 0 keeps its name or address when a channel has the same.)
+    if (nameEntry_ < 0) names_.Record(index);
+    if (mrlEntry < 0) mrls_.Record(index);
 
     // Group marker.
     if (!groupTitle.empty() && groupTitle != previousGroupTitle_) {
       e.group = groupTitle;
-      if (!seenGroups_.insert(std::string(groupTitle)).second) result_.groupsNotContiguous = true;
+      if (!seenGroups_.Insert(index)) result_.groupsNotContiguous = true;
+    } else if (index == 1) {
+      e.group = kTopGroup;
     } else {
-      e.group = index == 1 ? std::string(kTopGroup) : std::string();
+      e.group.clear();
     }
     if (!e.group.empty()) currentGroup_ = e.group;
     previousGroupTitle_ = groupTitle;
 
-    if (attrText.View("group-collapse") == "1" && collapsedSeen_.insert(currentGroup_).second) {
+    if (attrText.View(kGroupCollapse) == "1" && collapsedSeen_.insert(currentGroup_).second) {
       result_.collapsedGroups.push_back(currentGroup_);
     }
-    return last;
   }
 
-  std::string Unique(const std::string& name) const {
-    const auto taken = [&](const std::string& candidate) {
-      const auto it = names_.find(candidate);
-      return it != names_.end() && it->second > 0;
-    };
-    std::string candidate = name;
-    for (int n = 2; taken(candidate); ++n) candidate = name + " (" + std::to_string(n) + ")";
-    return candidate;
+  static void ResetNow(TProgNow& now) {
+    now.title.clear();
+    now.start.clear();
+    now.stop.clear();
+    now.progress = 0;
+    now.state = 0;
   }
 
   ChannelTable& table_;
   const ParseOptions& options_;
   const int zoneHours_;
   ParseResult result_;
-  std::string header_;   // HeaderAttributes
+  std::string header_;   // HeaderAttributes (trimmed)
+  bool headerHigh_ = false;    // it holds bytes outside ASCII
+  bool headerEquals_ = false;  // it holds "="
   std::string pending_;  // PendingAttributes
   std::string carried_;  // CarriedGroup
   std::string previousGroupTitle_;
   std::string currentGroup_;
-  std::unordered_set<std::string> seenGroups_;
+  // Entries by name, by address, and the first entry of each group seen (its Group marker).
+  FirstEntryIndex names_;
+  FirstEntryIndex mrls_;
+  FirstEntryIndex seenGroups_;
   std::unordered_set<std::string> collapsedSeen_;
-  // Keys point into the table's names and addresses, which stay put during the parse.
-  std::unordered_map<std::string_view, int> names_;
-  std::unordered_map<std::string_view, int> mrls_;
   base::Md5Hasher md5_;
-  AttributeText attrText_;  // reused for every channel
+  // Working texts of the channel being read, reused from channel to channel.
+  std::string attrs_;
+  std::string name_;
+  int nameEntry_ = -1;  // the first entry holding the unique name (-1 none, 0 entry 0)
+  std::string unique_;
+  std::string mrl_;
+  std::string scratch_;
+  AttributeText attrText_;
 };
 
 }  // namespace

@@ -20,6 +20,43 @@ TEST(TextDecoding, KeepsValidUtf8AndConvertsWindows1251) {
   EXPECT_TRUE(IsValidUtf8("€ 😀"));
 }
 
+// The byte scans work in steps of 8 and 16 bytes: a mark at every position of texts around
+// those lengths must be seen, and nothing outside the text.
+TEST(TextScanning, MarksAtEveryPositionAcrossStepBoundaries) {
+  for (size_t size = 0; size <= 70; ++size) {
+    const std::string plain(size, 'a');
+    EXPECT_TRUE(IsAscii(plain)) << size;
+    EXPECT_TRUE(IsValidUtf8(plain)) << size;
+    for (size_t at = 0; at < size; ++at) {
+      std::string high = plain;
+      high[at] = '\xD0';
+      EXPECT_FALSE(IsAscii(high)) << size << " " << at;
+      EXPECT_FALSE(IsValidUtf8(high)) << size << " " << at;  // a lead byte without its follower
+      if (at + 1 < size) {
+        high[at + 1] = '\x9F';  // "Я"
+        EXPECT_TRUE(IsValidUtf8(high)) << size << " " << at;
+      }
+    }
+  }
+  const std::string_view text = "udp://239.0.0.1 udp://2 x  y #EXTINF:-1 ab";
+  for (size_t size = 0; size <= text.size(); ++size) {
+    const std::string_view part = text.substr(0, size);
+    for (const std::string_view needle : {"udp://2", "  ", "#EXTINF:-1 ", "b", "", "zz"}) {
+      for (size_t from = 0; from <= size + 1; ++from) {
+        EXPECT_EQ(FindBytes(part, needle, from), part.find(needle, from))
+            << part << "|" << needle << "|" << from;
+      }
+    }
+  }
+  std::string longText(100, '-');
+  for (size_t at = 0; at + 3 <= longText.size(); ++at) {
+    std::string t = longText;
+    t.replace(at, 3, "ab=");
+    EXPECT_EQ(FindBytes(t, "ab="), at);
+    EXPECT_EQ(FindBytes(t, "ab=", at + 1), std::string::npos);
+  }
+}
+
 TEST(TextDecoding, Utf16LittleEndianWithSurrogates) {
   const std::string bytes("\x1F\x04\x40\x04\x3D\xD8\x00\xDE", 8);  // "Пр😀"
   EXPECT_EQ(Utf16LeToUtf8(bytes), "Пр😀");
