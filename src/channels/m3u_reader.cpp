@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "base/md5.h"
-#include "base/md5_hasher.h"
+#include "base/md5_batch.h"
 #include "base/text.h"
 #include "channels/attributes.h"
 #include "channels/byte_scan.h"
@@ -310,6 +310,7 @@ class Reader {
         ReadChannel(line, comma, lines);
       }
     }
+    FinishPending();
     if (result_.groupsNotContiguous) DissolveGroups(table_);
     result_.channelCount = table_.Count();
     return std::move(result_);
@@ -472,8 +473,9 @@ class Reader {
     }
     if (!found) mrl_ = kEmptyMrl;
 
-    attrText_.Assign(attrs_);
-    const AttributeText& attrText = attrText_;
+    PendingChannel& slot = created_[pendingCount_];
+    slot.parsed.Assign(attrs_);
+    const AttributeText& attrText = slot.parsed;
     if (const std::string_view proto = attrText.View(kFproto); !proto.empty()) {
       mrl_.insert(0, 1, ':');
       mrl_.insert(0, proto);
@@ -503,25 +505,12 @@ class Reader {
     e.open = 1;
     e.favourite = 0;
     ResetNow(e.now);
-    std::string& hash = table_.definitionHashes[static_cast<size_t>(index)];
-    md5_.HexInto(attrs_, e.name, hash);
-
-    if (options_.decideSettings) {
-      NewChannel created;
-      created.index = index;
-      created.attributes = attrs_;
-      created.name = e.name;
-      created.mrl = e.mrl;
-      created.definitionHash = hash;
-      created.nameAsKey = table_.nameAsKey;
-      created.parsedAttributes = &attrText;
-      created.zoneHours = zoneHours_;
-      e.settings = options_.decideSettings(created);
-    } else if (!TrimView(attrs_).empty()) {
-      SettingsFromAttributes(attrText, zoneHours_, e.settings);
-    } else {
-      e.settings.clear();
-    }
+    // The definition hash and the settings follow for a window of channels at once.
+    md5_.Add(attrs_, e.name);
+    slot.index = index;
+    slot.nameAsKey = table_.nameAsKey;
+    slot.attributes.swap(attrs_);
+    ++pendingCount_;
     // (Entry 0 keeps its name or address when a channel has the same.)
     if (nameEntry_ < 0) names_.Record(index);
     if (mrlEntry < 0) mrls_.Record(index);
@@ -541,6 +530,38 @@ class Reader {
     if (attrText.View(kGroupCollapse) == "1" && collapsedSeen_.insert(currentGroup_).second) {
       result_.collapsedGroups.push_back(currentGroup_);
     }
+    if (pendingCount_ == created_.size()) FinishPending();
+  }
+
+  // The definition hashes of the channels created since the last call, computed side by side,
+  // then their settings, in channel order.
+  void FinishPending() {
+    if (pendingCount_ == 0) return;
+    md5_.Compute();
+    for (size_t i = 0; i < pendingCount_; ++i) {
+      const PendingChannel& p = created_[i];
+      TChannelRec& e = table_[p.index];
+      std::string& hash = table_.definitionHashes[static_cast<size_t>(p.index)];
+      md5_.HexInto(i, hash);
+      if (options_.decideSettings) {
+        NewChannel created;
+        created.index = p.index;
+        created.attributes = p.attributes;
+        created.name = e.name;
+        created.mrl = e.mrl;
+        created.definitionHash = hash;
+        created.nameAsKey = p.nameAsKey;
+        created.parsedAttributes = &p.parsed;
+        created.zoneHours = zoneHours_;
+        e.settings = options_.decideSettings(created);
+      } else if (!TrimView(p.attributes).empty()) {
+        SettingsFromAttributes(p.parsed, zoneHours_, e.settings);
+      } else {
+        e.settings.clear();
+      }
+    }
+    md5_.Clear();
+    pendingCount_ = 0;
   }
 
   static void ResetNow(TProgNow& now) {
@@ -567,7 +588,17 @@ class Reader {
   FirstEntryIndex mrls_;
   FirstEntryIndex seenGroups_;
   std::unordered_set<std::string> collapsedSeen_;
-  base::Md5Hasher md5_;
+  // Channels created whose definition hash and settings are still to come.
+  struct PendingChannel {
+    int index = 0;
+    bool nameAsKey = false;  // the name-as-key flag when the channel was read
+    std::string attributes;  // its final attribute text
+    AttributeText parsed;    // the same, prepared for look-ups
+  };
+  static constexpr size_t kPendingWindow = 64;
+  std::vector<PendingChannel> created_ = std::vector<PendingChannel>(kPendingWindow);
+  size_t pendingCount_ = 0;
+  base::Md5Batch md5_;
   // Working texts of the channel being read, reused from channel to channel.
   std::string attrs_;
   std::string name_;
@@ -575,7 +606,6 @@ class Reader {
   std::string unique_;
   std::string mrl_;
   std::string scratch_;
-  AttributeText attrText_;
 };
 
 }  // namespace

@@ -9,7 +9,10 @@
 // dropped, and every channel name is made unique.
 //
 // The loader resets the table (ResetTable), calls ParsePlaylist, and decides each channel's
-// settings through ParseOptions::decideSettings while the text is read.
+// settings through ParseOptions::decideSettings. The reader computes the definition hashes of
+// a window of channels at once (see base/md5_batch.h), so it asks for the settings of those
+// channels, in channel order, once their hashes are known: a little after each channel was
+// read, at the latest before ParsePlaylist returns.
 #pragma once
 
 #include <functional>
@@ -50,7 +53,8 @@ struct NewChannel {
 std::string DefaultChannelSettings(const NewChannel& channel);
 
 struct ParseOptions {
-  // Returns the settings string of each new channel. Unset: DefaultChannelSettings.
+  // Returns the settings string of each new channel, called in channel order (see above: the
+  // table may already hold a few more channels). Unset: DefaultChannelSettings.
   std::function<std::string(const NewChannel&)> decideSettings;
   // Local zone offset in hours for "tz" guide shifts; unset: LocalZoneHours() at the start of
   // the parse.
