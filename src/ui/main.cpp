@@ -23,6 +23,24 @@ using namespace strimora;
 #if defined(__SANITIZE_ADDRESS__)
 #define STRIMORA_ASAN 1
 #endif
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define STRIMORA_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define STRIMORA_TSAN 1
+#endif
+#ifdef STRIMORA_TSAN
+// Thread-sanitizer builds: Qt and Mesa synchronise their own worker threads (image scaling,
+// the thread pool, software rendering) with primitives the sanitizer does not see, since those
+// libraries are not built with it.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\nrace:libQt6XcbQpa.so\n"
+         "race:swrast_dri.so\nrace:libEGL_mesa.so\nrace:libGLX_mesa.so\n";
+}
+#endif
+
 #ifdef STRIMORA_ASAN
 // Sanitizer builds: memory that the playback engine, its plug-ins and the system libraries
 // they load (D-Bus, the graphics and font stacks) keep until the process ends is not ours.

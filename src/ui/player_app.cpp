@@ -17,6 +17,7 @@
 #include "app/switches.h"
 #include "base/text.h"
 #include "channels/playlist_loader.h"
+#include "net/relay.h"
 #include "playback/vlc_loader.h"
 #include "plugins/plugin_host.h"
 #include "platform/files.h"
@@ -248,6 +249,8 @@ void PlayerApp::Shutdown() {
     // Not playing: the last channel is forgotten unless "/shclose" keeps it.
     settings_.mrl = app::HasSwitch("/shclose") ? lastChannel : "?";
   }
+  // Nothing plays any more: relays still feeding the player end with it.
+  net::StopAllRelays();
   if (window_->IsFullScreenVideo()) window_->SetFullScreen(false);
   if (window_->isMinimized() || window_->isMaximized()) window_->showNormal();
   window_->CollectLayoutSettings();
