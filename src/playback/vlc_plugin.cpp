@@ -341,6 +341,17 @@ int TVLCPlugin::GetState() {
   return player_ ? static_cast<int>(api_->media_player_get_state(player_)) : 0;
 }
 
+std::optional<TVLCPlugin::Progress> TVLCPlugin::TryGetProgress() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return std::nullopt;
+  Progress progress;
+  if (!player_) return progress;
+  progress.state = static_cast<int>(api_->media_player_get_state(player_));
+  progress.time = MsToSeconds(api_->media_player_get_time(player_));
+  progress.length = MsToSeconds(api_->media_player_get_length(player_));
+  return progress;
+}
+
 bool TVLCPlugin::IsPlaying() {
   const int state = GetState();
   return state == kStateOpening || state == kStateBuffering || state == kStatePlaying;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,14 @@ class TVLCPlugin {
   void Pause();  // toggles
   void Stop();
   int GetState();
+  // State, time and length (seconds) in one look, or nothing while another thread holds the
+  // player (a stop or a play in progress): the status tick of the window never waits.
+  struct Progress {
+    int state = 0;
+    int64_t time = 0;
+    int64_t length = 0;
+  };
+  std::optional<Progress> TryGetProgress();
   bool IsPlaying();
   int64_t GetLength();
   int64_t GetTime();

@@ -130,17 +130,19 @@ QString LiveBullets(int phase) {
 
 void PlaybackController::Tick() {
   auto* player = facade_.primary();
-  const int state = player && facade_.engineReady() ? player->GetState() : playback::kStateIdle;
+  if (!player || !facade_.engineReady()) return;
+  // A stop or play in progress holds the player: this tick leaves the display as it is.
+  const auto progress = player->TryGetProgress();
+  if (!progress) return;
+  const int state = progress->state;
   const bool running = state == playback::kStatePlaying || state == playback::kStatePaused;
   window_.SetPlayingState(state == playback::kStatePlaying);
   if (state == playback::kStateEnded) switcher_->Stop();
 
   QString label = "0:00:00 / 0:00:00";
   if (running || state == playback::kStateOpening || state == playback::kStateBuffering) {
-    const int64_t time = facade_.player_gettime();
-    const int64_t length = player->GetLength();
-    if (length > 0) {
-      if (time >= 0) label = PositionText(time) + " / " + PositionText(length);
+    if (progress->length > 0) {
+      if (progress->time >= 0) label = PositionText(progress->time) + " / " + PositionText(progress->length);
     } else {
       animation_ = (animation_ + 1) % 1000;
       label = LiveBullets(running ? animation_ % 6 : 1).trimmed();
