@@ -35,6 +35,11 @@ QString SliderText(int value, bool plain) {
   return QString::number(value / 100.0, 'g', 4);
 }
 
+// The guide shift in hours, with "+" before positive numbers.
+QString ShiftText(int hours) {
+  return QString::fromUtf8("%1 ч").arg(hours > 0 ? "+" + QString::number(hours) : QString::number(hours));
+}
+
 void SelectText(QComboBox* box, const QString& text) {
   const int index = box->findText(text);
   if (index >= 0) {
@@ -151,7 +156,8 @@ QWidget* SettingsWindow::BuildChannelPage() {
     auto* box = new QLineEdit(video);
     box->setValidator(validator);
     box->setPlaceholderText(hint);
-    box->setMaximumWidth(64);
+    box->setMinimumWidth(72);
+    box->setMaximumWidth(84);
     cropRow->addWidget(box);
     connect(box, &QLineEdit::textEdited, this, [this, field](const QString& text) {
       switcher_.channelPanel().*field = text.toStdString();
@@ -208,7 +214,7 @@ QWidget* SettingsWindow::BuildChannelPage() {
   shiftRow->addWidget(guideShift_, 1);
   shiftRow->addWidget(guideShiftValue_);
   connect(guideShift_, &QSlider::valueChanged, this, [this](int v) {
-    guideShiftValue_->setText(QString::fromUtf8("%1 ч").arg(v > 0 ? "+" + QString::number(v) : QString::number(v)));
+    guideShiftValue_->setText(ShiftText(v));
     if (loading_) return;
     switcher_.channelPanel().guideShift = v;
     Changed(Sender::GuideShift);
@@ -365,7 +371,11 @@ void SettingsWindow::FillAudioDevices() {
 void SettingsWindow::LoadFromPanel() {
   loading_ = true;
   const ChannelPanel& panel = switcher_.channelPanel();
-  for (const SliderRow& row : sliders_) row.slider->setValue(panel.*(row.field));
+  for (const SliderRow& row : sliders_) {
+    row.slider->setValue(panel.*(row.field));
+    // Also when the value did not change (no signal): the label shows it from the start.
+    row.value->setText(SliderText(panel.*(row.field), row.field == &ChannelPanel::hue));
+  }
   deinterlace_->setCurrentIndex(panel.deinterlace >= 0 && panel.deinterlace < deinterlace_->count() ? panel.deinterlace : 0);
   SelectText(aspect_, Utf8(panel.aspect));
   crop_->setChecked(panel.crop);
@@ -376,6 +386,7 @@ void SettingsWindow::LoadFromPanel() {
   EnableCropBoxes(panel.crop);
   SelectText(guideName_, Utf8(panel.guideName));
   guideShift_->setValue(panel.guideShift);
+  guideShiftValue_->setText(ShiftText(panel.guideShift));
   if (panel.audioTrack >= audioTrack_->count()) SetAudioTrackCount(panel.audioTrack, -1);
   audioTrack_->setCurrentIndex(std::max(0, panel.audioTrack));
   mono_->setChecked(panel.mono);
