@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/ini.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
 #include "platform/process.h"
@@ -60,7 +61,11 @@ class WatchTest : public ::testing::Test {
     }
     std::string list = "#EXTM3U\n";
     for (int n = 1; n <= 3; ++n) {
-      list += "#EXTINF:-1,Канал " + std::to_string(n) + "\n" + server.Url("/ch" + std::to_string(n) + ".ts") + "\n";
+      // Channel 2 carries its own guide name, shift and logo.
+      const std::string attributes =
+          n == 2 ? " tvg-name=\"Второй\" tvg-shift=\"2\" tvg-logo=\"http://127.0.0.1:9/l.png\"" : "";
+      list += "#EXTINF:-1" + attributes + ",Канал " + std::to_string(n) + "\n" +
+              server.Url("/ch" + std::to_string(n) + ".ts") + "\n";
     }
     test::WriteFile(profile.File("list.m3u"), list);
     // No list beside the video, a small window in the corner: the video area is easy to find.
@@ -77,12 +82,18 @@ class WatchTest : public ::testing::Test {
     }
   }
 
-  void StartPlayer() {
-    player = platform::StartProcess(test::BinDir() + "/strimora", {"/nosplash"});
+  void StartPlayer(const std::vector<std::string>& args = {"/nosplash"}) {
+    const size_t before = Count(test::ReadFile(LogPath()), "form created in");
+    player = platform::StartProcess(test::BinDir() + "/strimora", args);
     ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists("StrimoraMainWndClass"); }, 20s));
     ASSERT_TRUE(test::WaitFor([&] {
-      return test::ReadFile(LogPath()).find("form created in") != std::string::npos;
+      return Count(test::ReadFile(LogPath()), "form created in") > before;
     }, 20s));
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
   }
   void ChooseChannel(int n) {
     platform::WindowMessage command;
@@ -175,4 +186,24 @@ TEST_F(WatchTest, DelayedRecordingPlaysThroughTheSecondPlayersFile) {
   EXPECT_NE(log.find("secondary vlc for delay loaded"), std::string::npos);
   EXPECT_GE(server.Count("/ch3.ts"), 1);
   EXPECT_EQ(log.find("playing live"), std::string::npos) << "the rewind file never filled";
+}
+
+TEST_F(WatchTest, SettingsWindowShownOverAPlayingChannelChangesNothingStored) {
+  const auto stored = [&] {
+    return app::IniReadString(profile.File("strimora.User.ini"), "Settings_MRLs", server.Url("/ch2.ts"), "");
+  };
+  StartPlayer();
+  ChooseChannel(2);
+  ASSERT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 20s));
+  ClosePlayer();
+  const std::string before = stored();
+  ASSERT_NE(before.find("|Второй|"), std::string::npos) << before;
+
+  // The settings window opens on the playing channel's page; closing the player writes back
+  // what the page holds, which must be what was loaded.
+  StartPlayer({"/nosplash", "/ch", "2", "/cfg"});
+  ASSERT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 20s));
+  std::this_thread::sleep_for(1500ms);
+  ClosePlayer();
+  EXPECT_EQ(stored(), before);
 }
