@@ -79,7 +79,7 @@ void PlaylistController::Reload(bool overwriteAll) {
 void PlaylistController::StartFetch(channels::FetchJob job) {
   JoinWorker();
   cancel_ = job.cancel;
-  app::WriteLog("playlist download started");
+  window_.ShowMessage(QString::fromUtf8("Загрузка списка каналов…"));
   worker_ = std::thread([this, job = std::move(job)]() mutable {
     channels::FetchedPlaylist fetched = channels::FetchPlaylistText(job);
     if (job.cancel->load()) return;
