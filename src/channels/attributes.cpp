@@ -107,8 +107,15 @@ constexpr AttributeName kTvgLogo("tvg-logo");
 void AttributeText::AddKey(size_t blank, size_t equals) {
   const size_t size = equals - blank - 1;
   uint64_t prefix = 0;
-  std::memcpy(&prefix, text_.data() + blank + 1, size < 8 ? size : 8);
-  keys_.push_back({static_cast<uint32_t>(blank), static_cast<uint32_t>(size), LowerAsciiWord(prefix)});
+  if (blank + 9 <= text_.size()) {
+    std::memcpy(&prefix, text_.data() + blank + 1, 8);
+    if (size < 8) prefix &= (uint64_t{1} << (8 * size)) - 1;
+  } else {
+    std::memcpy(&prefix, text_.data() + blank + 1, size < 8 ? size : 8);
+  }
+  prefix = LowerAsciiWord(prefix);
+  keys_.push_back({static_cast<uint32_t>(blank), static_cast<uint32_t>(size), prefix});
+  filter_ |= AttributeName::FilterBit(size, prefix);
 }
 
 void AttributeText::Assign(std::string_view attributes) {
@@ -122,6 +129,8 @@ void AttributeText::Assign(std::string_view attributes) {
   text_.push_back(' ');
   lowered_ = false;
   keys_.clear();
+  filter_ = 0;
+  traits_ = Traits{};
   if (text_.size() > UINT32_MAX) return;  // look-ups then take the slow path
   // Every " name=": for each "=", the run before it back to the last blank, provided no other
   // "=" comes first. (Lower-casing changes neither blanks nor "=", so this holds for the lowered
@@ -129,8 +138,15 @@ void AttributeText::Assign(std::string_view attributes) {
   constexpr size_t kNone = SIZE_MAX;
   size_t segment = 0;        // just past the previous "="
   size_t lastBlank = kNone;  // the last blank before the block
-  ScanBlocks<2>(text_, {' ', '='}, [&](size_t start, const BlockMasks<2>& masks) {
+  uint64_t blankBefore = 0;  // the last byte of the block before was a blank
+  ScanBlocks<' ', '=', '#', '\t'>(text_, [&](size_t start, const BlockMasks<4>& masks) {
     const uint64_t blanks = masks.of[0];
+    traits_.doubleBlank = traits_.doubleBlank || (blanks & ((blanks >> 1) | blankBefore)) != 0;
+    blankBefore = blanks >> 63;
+    traits_.equals = traits_.equals || masks.of[1] != 0;
+    traits_.hash = traits_.hash || masks.of[2] != 0;
+    traits_.tab = traits_.tab || masks.of[3] != 0;
+    traits_.high = traits_.high || masks.high != 0;
     for (uint64_t equals = masks.of[1]; equals != 0; equals &= equals - 1) {
       const auto bit = static_cast<unsigned>(__builtin_ctzll(equals));
       const size_t q = start + bit;
@@ -183,6 +199,7 @@ bool AttributeText::Matches(const Key& key, const AttributeName& name) const {
 std::string_view AttributeText::View(const AttributeName& attribute) const {
   if (attribute.plain_ && text_.size() <= UINT32_MAX) {
     // Fast path over the recorded keys; the same answer as the search below.
+    if ((filter_ & attribute.bit_) == 0) return {};
     const Key* bare = nullptr;
     for (const Key& k : keys_) {
       if (k.prefix == attribute.prefix_ && Matches(k, attribute)) {

@@ -26,6 +26,11 @@ class AttributeName {
       if (c <= 32 || c >= 0x80 || (c >= 'A' && c <= 'Z')) plain_ = false;
       if (i < 8) prefix_ |= static_cast<uint64_t>(c) << (8 * i);
     }
+    bit_ = FilterBit(name.size(), prefix_);
+  }
+  // The bit of a name with this length and prefix in an attribute text's filter of names.
+  static constexpr uint64_t FilterBit(size_t size, uint64_t prefix) {
+    return uint64_t{1} << (((prefix ^ size) * 0x9E3779B97F4A7C15ULL) >> 58);
   }
   std::string_view Text() const { return name_; }
 
@@ -33,6 +38,7 @@ class AttributeName {
   friend class AttributeText;
   std::string_view name_;
   uint64_t prefix_ = 0;
+  uint64_t bit_ = 0;
   bool plain_ = false;  // lower-case ASCII without blanks: the fast look-up applies
 };
 
@@ -44,6 +50,15 @@ class AttributeText {
   explicit AttributeText(std::string_view attributes) { Assign(attributes); }
   // Takes another attribute text, reusing the storage.
   void Assign(std::string_view attributes);
+  // What Assign saw in the text (blanks and trimming included).
+  struct Traits {
+    bool hash = false;         // a "#"
+    bool tab = false;          // a TAB
+    bool doubleBlank = false;  // two blanks in a row
+    bool equals = false;       // a "="
+    bool high = false;         // a byte from 0x80 on
+  };
+  const Traits& TextTraits() const { return traits_; }
   std::string Value(std::string_view name) const { return std::string(View(name)); }
   // The same value as a view into this object (valid until the next Assign).
   std::string_view View(std::string_view name) const { return View(AttributeName(name)); }
@@ -69,6 +84,8 @@ class AttributeText {
   mutable std::string lower_;
   mutable bool lowered_ = false;
   std::vector<Key> keys_;
+  uint64_t filter_ = 0;  // the FilterBit of every key: a name whose bit is not set is absent
+  Traits traits_;
 };
 
 // The local time zone's offset from UTC in whole hours (truncated toward zero), as used for

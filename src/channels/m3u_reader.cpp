@@ -174,6 +174,12 @@ class LineCursor {
 
 // Removes every "|", double quote and single quote, in place.
 void RemoveNameMarks(std::string& name) {
+  bool any = false;
+  ScanBlocks<'|', '"', '\''>(name, [&](size_t, const BlockMasks<3>& m) {
+    any = (m.of[0] | m.of[1] | m.of[2]) != 0;
+    return !any;
+  });
+  if (!any) return;
   size_t out = 0;
   for (const char c : name) {
     if (c != '|' && c != '"' && c != '\'') name[out++] = c;
@@ -234,12 +240,12 @@ class FirstEntryIndex {
         freeHash_ = hash;
         return -1;
       }
-      if (slot.hash == static_cast<uint32_t>(hash) && Text(slot.index) == text) return slot.index;
+      if (slot.tag == Tag(hash) && Text(slot.index) == text) return slot.index;
     }
   }
 
   // Records entry `index`, whose text the last Find() did not find.
-  void Record(int index) { slots_[free_] = {static_cast<uint32_t>(freeHash_), index}; }
+  void Record(int index) { slots_[free_] = {Tag(freeHash_), static_cast<int16_t>(index)}; }
 
   // Records entry `index` unless an earlier entry holds the same text; false when one does.
   bool Insert(int index) {
@@ -251,9 +257,10 @@ class FirstEntryIndex {
  private:
   static constexpr size_t kMask = static_cast<size_t>(kTableSize) * 2 - 1;
   struct Slot {
-    uint32_t hash = 0;
-    int32_t index = -1;
+    uint16_t tag = 0;     // the hash's top bits
+    int16_t index = -1;  // the entry, -1 for a free slot
   };
+  static uint16_t Tag(uint64_t hash) { return static_cast<uint16_t>(hash >> 48); }
   std::string_view Text(int index) const { return table_[index].*field_; }
 
   const ChannelTable& table_;
@@ -262,7 +269,8 @@ class FirstEntryIndex {
   size_t free_ = 0;
   uint64_t freeHash_ = 0;
 };
-static_assert((kTableSize & (kTableSize - 1)) == 0, "the look-up tables need a power of two");
+static_assert((kTableSize & (kTableSize - 1)) == 0 && kTableSize <= INT16_MAX,
+              "the look-up tables need a power of two that fits their slots");
 
 class Reader {
  public:
@@ -371,7 +379,7 @@ class Reader {
     bool equals = false;
     bool high = false;
     uint64_t blankBefore = 0;  // the last byte of the previous block was a blank
-    ScanBlocks<4>(raw, {'#', '\t', ' ', '='}, [&](size_t start, const BlockMasks<4>& m) {
+    ScanBlocks<'#', '\t', ' ', '='>(raw, [&](size_t start, const BlockMasks<4>& m) {
       laterHash = (m.of[0] & (start == 0 ? ~uint64_t{1} : ~uint64_t{0})) != 0;
       tab = tab || m.of[1] != 0;
       const uint64_t blanks = m.of[2];
@@ -415,6 +423,45 @@ class Reader {
     carried_.clear();
   }
 
+  // The attributes of an #EXTINF line in the usual case, into attrs_ and `parsed`: nothing
+  // pending, no carried group, no option lines, and a line part that the steps of
+  // BuildAttributes would leave as it is (no "#" but the leading one, no TAB, no double blank,
+  // a "=", valid UTF-8), which `parsed` tells while it takes the text. False when the case is
+  // not the usual one; then BuildAttributes does all steps.
+  bool PlainAttributes(std::string_view raw, AttributeText& parsed) {
+    if (!pending_.empty() || !carried_.empty() || !optionLines_.empty()) return false;
+    if (StartsWith(raw, "#EXTINF:0 ")) {
+      raw.remove_prefix(10);
+    } else if (StartsWith(raw, "#EXTINF:-1 ")) {
+      raw.remove_prefix(11);
+    }
+    // trim(trim(line part) + " " + header) + " "
+    attrs_.assign(TrimView(raw));
+    if (!header_.empty()) {
+      if (!attrs_.empty()) attrs_ += ' ';
+      attrs_ += header_;
+    }
+    attrs_ += ' ';
+    parsed.Assign(attrs_);
+    const AttributeText::Traits& seen = parsed.TextTraits();
+    if (seen.hash || seen.tab || seen.doubleBlank || !seen.equals) return false;
+    return !seen.high || base::IsValidUtf8(attrs_);
+  }
+
+  // An option line's attribute: "#EXTIPTVOPT" adds the text from its 13th character on,
+  // "#XMLTVID:" a tvg-id and "#EXTGRP:" a group-title with the rest of the line as value.
+  void AppendOption(std::string_view line) {
+    DecodeInto(line, scratch_);
+    const std::string_view option = scratch_;
+    if (StartsWith(line, "#EXTIPTVOPT")) {
+      AppendAttribute(TrimView(option.size() > 12 ? option.substr(12) : std::string_view()));
+    } else if (StartsWith(line, "#XMLTVID:")) {
+      AppendAttribute("tvg-id=\"", TrimView(option.substr(9)), "\"");
+    } else {
+      AppendAttribute("group-title=\"", TrimView(option.substr(8)), "\"");
+    }
+  }
+
   // attrs_ = trim(attrs_ + " " + a + b + c)
   void AppendAttribute(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
     attrs_ += ' ';
@@ -447,10 +494,10 @@ class Reader {
   // Reads the channel whose #EXTINF line is `line` (its first "," at `comma`); `lines` stands
   // after it and is left after the channel's address line.
   void ReadChannel(std::string_view line, size_t comma, LineCursor& lines) {
-    BuildAttributes(line.substr(0, comma));
     const std::string_view name = BuildName(line.substr(comma + 1));
 
-    // Option lines up to the address line.
+    // Option lines up to the address line; those that add attributes are kept.
+    optionLines_.clear();
     bool found = false;
     while (!lines.Done()) {
       const std::string_view trimmed = TrimView(lines.Next());
@@ -459,22 +506,20 @@ class Reader {
         found = true;
         break;
       }
-      if (StartsWith(trimmed, "#EXTIPTVOPT")) {
-        DecodeInto(trimmed, scratch_);
-        const std::string_view option = scratch_;
-        AppendAttribute(TrimView(option.size() > 12 ? option.substr(12) : std::string_view()));
-      } else if (StartsWith(trimmed, "#XMLTVID:")) {
-        DecodeInto(trimmed, scratch_);
-        AppendAttribute("tvg-id=\"", TrimView(std::string_view(scratch_).substr(9)), "\"");
-      } else if (StartsWith(trimmed, "#EXTGRP:")) {
-        DecodeInto(trimmed, scratch_);
-        AppendAttribute("group-title=\"", TrimView(std::string_view(scratch_).substr(8)), "\"");
+      if (StartsWith(trimmed, "#EXTIPTVOPT") || StartsWith(trimmed, "#XMLTVID:") ||
+          StartsWith(trimmed, "#EXTGRP:")) {
+        optionLines_.push_back(trimmed);
       }
     }
     if (!found) mrl_ = kEmptyMrl;
 
     PendingChannel& slot = created_[pendingCount_];
-    slot.parsed.Assign(attrs_);
+    const std::string_view raw = line.substr(0, comma);
+    if (!PlainAttributes(raw, slot.parsed)) {
+      BuildAttributes(raw);
+      for (const std::string_view option : optionLines_) AppendOption(option);
+      slot.parsed.Assign(attrs_);
+    }
     const AttributeText& attrText = slot.parsed;
     if (const std::string_view proto = attrText.View(kFproto); !proto.empty()) {
       mrl_.insert(0, 1, ':');
@@ -606,6 +651,7 @@ class Reader {
   std::string unique_;
   std::string mrl_;
   std::string scratch_;
+  std::vector<std::string_view> optionLines_;  // of the channel being read
 };
 
 }  // namespace
