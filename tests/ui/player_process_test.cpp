@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/message_channel.h"
 #include "platform/process.h"
+#include "support/http_test_server.h"
 #include "support/test_support.h"
 
 using namespace strimora;
@@ -202,4 +204,48 @@ TEST_F(PlayerProcessTest, WindowLayoutSavedAtCloseIsTheLayoutRestored) {
       EXPECT_EQ(app::IniReadString(ini, "Settings", "video-height", ""), layout.height);
     }
   }
+}
+
+TEST_F(PlayerProcessTest, SlowListReloadKeepsTheWindowResponsive) {
+  // The first answer is quick (start-up loads the list); reloads take about 3 seconds.
+  test::HttpTestServer server;
+  std::atomic<int> requests{0};
+  std::string list = "#EXTM3U\n";
+  for (int n = 1; n <= 50; ++n) list += "#EXTINF:-1,Канал " + std::to_string(n) + "\nhttp://127.0.0.1:9/" + std::to_string(n) + ".ts\n";
+  server.Route("/list.m3u", [&](const test::HttpTestServer::Request&) {
+    test::HttpTestServer::Response r;
+    r.body = list + (requests++ > 0 ? "#EXTINF:-1,Новый\nhttp://127.0.0.1:9/new.ts\n" : "");
+    if (requests > 1) {
+      r.pieceBytes = r.body.size() / 10 + 1;
+      r.pieceDelayMs = 300;
+    }
+    return r;
+  });
+  test::WriteFile(profile.File("strimora.User.ini"),
+                  "[Settings]\nurl-m3u=" + server.Url("/list.m3u") + "\nm3uautoload=0\n");
+  const pid_t player = Start({"/nosplash"});
+  ASSERT_TRUE(WaitForWindow());
+  ASSERT_TRUE(test::WaitFor([&] {
+    return test::ReadFile(LogPath()).find("form created in") != std::string::npos;
+  }, 15s));
+  ASSERT_NE(test::ReadFile(LogPath()).find("reloadplaylist done 50ch"), std::string::npos);
+
+  platform::WindowMessage command;
+  command.kind = platform::MessageKind::Command;
+  command.value = 58;  // "Обновить список каналов"
+  ASSERT_EQ(platform::SendWindowMessage("StrimoraMainWndClass", command, 5000), "OK");
+  // While the list downloads, commands that need the window still run at once.
+  ASSERT_TRUE(test::WaitFor([&] { return requests.load() >= 2; }, 5s));
+  command.value = 7;  // show or hide the channel list
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::SendWindowMessage("StrimoraMainWndClass", command, 5000), "OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_EQ(test::ReadFile(LogPath()).find("reloadplaylist done 51ch"), std::string::npos)
+      << "the reload finished before the window was asked";
+  // The new list arrives and replaces the old one.
+  EXPECT_TRUE(test::WaitFor([&] {
+    return test::ReadFile(LogPath()).find("reloadplaylist done 51ch") != std::string::npos;
+  }, 15s));
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(platform::WaitProcess(player), 0);
 }
