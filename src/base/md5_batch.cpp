@@ -310,11 +310,15 @@ void Md5Batch::Compute() {
 #if defined(STRIMORA_MD5_LANES)
   // Messages of about the same length share a group, so that few lanes idle while the longest
   // message of the group finishes.
+  // (A counting sort by block count; messages of 63 blocks and more share the last count.)
+  const auto bucket = [&](const Message& m) { return std::min<uint32_t>(m.blocks, 63); };
+  uint32_t starts[65] = {};
+  for (const Message& m : messages_) ++starts[bucket(m) + 1];
+  for (int b = 1; b <= 64; ++b) starts[b] += starts[b - 1];
   order_.resize(messages_.size());
-  for (size_t i = 0; i < order_.size(); ++i) order_[i] = static_cast<uint32_t>(i);
-  std::stable_sort(order_.begin(), order_.end(), [&](uint32_t x, uint32_t y) {
-    return messages_[x].blocks < messages_[y].blocks;
-  });
+  for (size_t i = 0; i < messages_.size(); ++i) {
+    order_[starts[bucket(messages_[i])]++] = static_cast<uint32_t>(i);
+  }
   for (size_t first = 0; first < order_.size(); first += static_cast<size_t>(lanes)) {
     LaneJob job{};
     job.data = data_.data();

@@ -115,7 +115,7 @@ void AttributeText::AddKey(size_t blank, size_t equals) {
   }
   prefix = LowerAsciiWord(prefix);
   keys_.push_back({static_cast<uint32_t>(blank), static_cast<uint32_t>(size), prefix});
-  filter_ |= AttributeName::FilterBit(size, prefix);
+  filter_ |= uint64_t{1} << AttributeName::FilterIndex(size, prefix);
 }
 
 void AttributeText::Assign(std::string_view attributes) {
@@ -137,17 +137,10 @@ void AttributeText::Assign(std::string_view attributes) {
   // text as well.)
   constexpr size_t kNone = SIZE_MAX;
   size_t segment = 0;        // just past the previous "="
-  size_t lastBlank = kNone;  // the last blank before the block
-  uint64_t blankBefore = 0;  // the last byte of the block before was a blank
-  ScanBlocks<' ', '=', '#', '\t'>(text_, [&](size_t start, const BlockMasks<4>& masks) {
-    const uint64_t blanks = masks.of[0];
-    traits_.doubleBlank = traits_.doubleBlank || (blanks & ((blanks >> 1) | blankBefore)) != 0;
-    blankBefore = blanks >> 63;
-    traits_.equals = traits_.equals || masks.of[1] != 0;
-    traits_.hash = traits_.hash || masks.of[2] != 0;
-    traits_.tab = traits_.tab || masks.of[3] != 0;
-    traits_.high = traits_.high || masks.high != 0;
-    for (uint64_t equals = masks.of[1]; equals != 0; equals &= equals - 1) {
+  size_t lastBlank = kNone;  // the last blank before the part
+  // One part of the text: masks of its blanks and "=" signs, `bits` bytes from `start`.
+  const auto part = [&](size_t start, uint64_t blanks, uint64_t equals, unsigned bits) {
+    for (; equals != 0; equals &= equals - 1) {
       const auto bit = static_cast<unsigned>(__builtin_ctzll(equals));
       const size_t q = start + bit;
       const uint64_t before = blanks & ((uint64_t{1} << bit) - 1);
@@ -157,8 +150,63 @@ void AttributeText::Assign(std::string_view attributes) {
       segment = q + 1;
     }
     if (blanks != 0) lastBlank = start + 63 - static_cast<size_t>(__builtin_clzll(blanks));
+    (void)bits;
+  };
+  const char* data = text_.data();
+  const size_t n = text_.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time. The traits other than "=" only need to be known for the whole
+  // text, so they are or-ed together in registers; a double blank is a blank whose next byte
+  // (loaded one byte further on) is a blank too. The last part, and a part whose next-byte load
+  // would reach past the text, is copied into a buffer padded with zero bytes.
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i equal = _mm_set1_epi8('=');
+  const __m128i hash = _mm_set1_epi8('#');
+  const __m128i tab = _mm_set1_epi8('\t');
+  __m128i doubleBlanks = _mm_setzero_si128();
+  __m128i hashesAndTabs = _mm_setzero_si128();
+  __m128i high = _mm_setzero_si128();
+  __m128i anyEquals = _mm_setzero_si128();
+  alignas(16) char tail[48];
+  for (size_t start = 0; start < n; start += 16) {
+    const char* p = data + start;
+    if (n - start <= 16) {
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, p, n - start);
+      p = tail;
+    }
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i isBlank = _mm_cmpeq_epi8(v, blank);
+    const __m128i isEqual = _mm_cmpeq_epi8(v, equal);
+    doubleBlanks = _mm_or_si128(doubleBlanks, _mm_and_si128(isBlank, _mm_cmpeq_epi8(next, blank)));
+    hashesAndTabs = _mm_or_si128(hashesAndTabs,
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, tab)));
+    high = _mm_or_si128(high, v);
+    anyEquals = _mm_or_si128(anyEquals, isEqual);
+    const auto equals = static_cast<uint32_t>(_mm_movemask_epi8(isEqual));
+    const auto blanks = static_cast<uint32_t>(_mm_movemask_epi8(isBlank));
+    part(start, blanks, equals, 16);
+  }
+  traits_.doubleBlank = _mm_movemask_epi8(doubleBlanks) != 0;
+  traits_.hashOrTab = _mm_movemask_epi8(hashesAndTabs) != 0;
+  traits_.high = _mm_movemask_epi8(high) != 0;
+  traits_.equals = _mm_movemask_epi8(anyEquals) != 0;
+#else
+  uint64_t blankBefore = 0;  // the last byte of the block before was a blank
+  ScanBlocks<' ', '=', '#', '\t'>(text_, [&](size_t start, const BlockMasks<4>& masks) {
+    const uint64_t blanks = masks.of[0];
+    traits_.doubleBlank = traits_.doubleBlank || (blanks & ((blanks >> 1) | blankBefore)) != 0;
+    blankBefore = blanks >> 63;
+    traits_.equals = traits_.equals || masks.of[1] != 0;
+    traits_.hashOrTab = traits_.hashOrTab || (masks.of[2] | masks.of[3]) != 0;
+    traits_.high = traits_.high || masks.high != 0;
+    part(start, blanks, masks.of[1], 64);
     return true;
   });
+  (void)data;
+  (void)n;
+#endif
 }
 
 const std::string& AttributeText::Lower() const {
@@ -249,20 +297,18 @@ std::string SettingsFromAttributes(const AttributeText& attrs, int zoneHours) {
 }
 
 void SettingsFromAttributes(const AttributeText& attrs, int zoneHours, std::string& out) {
-  out.clear();
-  const auto field = [&](const AttributeName& name, std::string_view def) {
+  // The values first, then the text in one piece.
+  const auto value = [&](const AttributeName& name, std::string_view def) {
     const std::string_view v = attrs.View(name);
-    AppendWithoutBars(out, v.empty() ? def : v);
-    out += '|';
+    return v.empty() ? def : v;
   };
-
-  out += "|1|100|100|0|100|100|";
-  field(kDeinterlace, "1");
-  field(kAspectRatio, "None");
+  const std::string_view deinterlace = value(kDeinterlace, "1");
+  const std::string_view aspect = value(kAspectRatio, "None");
 
   // Crop "W x H + L + T": fields 9 … 14 = 1, W, H, L, T, 0. Only a lower-case "x" separates
   // width and height; whatever the value holds, exactly four crop fields are written so the
   // fields after them stay in place.
+  std::string cropFields = "0|||||0";
   const std::string_view crop = attrs.View(kCrop);
   if (!crop.empty() && base::WildcardMatch(crop, "*x*+*+*")) {
     std::string split;
@@ -272,9 +318,7 @@ void SettingsFromAttributes(const AttributeText& attrs, int zoneHours, std::stri
     }
     std::vector<std::string> parts = base::Split(split, '|');
     parts.resize(4);
-    out += "1|" + base::Join(parts, "|") + "|0|";
-  } else {
-    out += "0|||||0|";
+    cropFields = "1|" + base::Join(parts, "|") + "|0";
   }
 
   std::string_view guide;
@@ -282,24 +326,59 @@ void SettingsFromAttributes(const AttributeText& attrs, int zoneHours, std::stri
     guide = attrs.View(*name);
     if (!guide.empty()) break;
   }
-  AppendWithoutBars(out, guide);
-  out += '|';
 
-  const std::string_view shift = attrs.View(kTvgShift);
+  std::string zoneShift;
+  std::string_view shift = attrs.View(kTvgShift);
   if (shift.empty()) {
-    out += '0';
+    shift = "0";
   } else if (base::Utf8Length(shift) > 3 && base::StartsWithNoCase(shift, "tz")) {
     const int64_t hours = base::ReadNumber(shift.substr(2));
     int64_t total;
     if (__builtin_add_overflow(hours, static_cast<int64_t>(zoneHours), &total)) total = hours;
-    out += std::to_string(total);
-  } else {
-    AppendWithoutBars(out, shift);
+    zoneShift = std::to_string(total);
+    shift = zoneShift;
   }
-  out += '|';
-  field(kAudioTrack, "0");
-  field(kMono, "0");
-  field(kTvgLogo, "");
+  const std::string_view audio = value(kAudioTrack, "0");
+  const std::string_view mono = value(kMono, "0");
+  const std::string_view logo = attrs.View(kTvgLogo);
+
+  constexpr std::string_view kFixed = "|1|100|100|0|100|100|";
+  out.resize(kFixed.size() + deinterlace.size() + aspect.size() + cropFields.size() +
+             guide.size() + shift.size() + audio.size() + mono.size() + logo.size() + 9);
+  char* o = out.data();
+  const auto put = [&](std::string_view v) {
+    if (v.empty()) return;
+    std::memcpy(o, v.data(), v.size());
+    o += v.size();
+  };
+  // Values without their "|" characters (they would shift the fields after them).
+  const auto field = [&](std::string_view v) {
+    if (v.size() <= 16) {
+      for (const char c : v) {
+        *o = c;
+        o += c != '|';
+      }
+    } else if (std::memchr(v.data(), '|', v.size()) == nullptr) {
+      put(v);
+    } else {
+      for (const char c : v) {
+        *o = c;
+        o += c != '|';
+      }
+    }
+    *o++ = '|';
+  };
+  put(kFixed);
+  field(deinterlace);
+  field(aspect);
+  put(cropFields);  // built without "|" in the values
+  *o++ = '|';
+  field(guide);
+  field(shift);
+  field(audio);
+  field(mono);
+  field(logo);
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 std::string SettingsFromAttributes(std::string_view attributes, int zoneHours) {

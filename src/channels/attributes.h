@@ -26,13 +26,14 @@ class AttributeName {
       if (c <= 32 || c >= 0x80 || (c >= 'A' && c <= 'Z')) plain_ = false;
       if (i < 8) prefix_ |= static_cast<uint64_t>(c) << (8 * i);
     }
-    bit_ = FilterBit(name.size(), prefix_);
+    bit_ = uint64_t{1} << FilterIndex(name.size(), prefix_);
   }
-  // The bit of a name with this length and prefix in an attribute text's filter of names.
-  static constexpr uint64_t FilterBit(size_t size, uint64_t prefix) {
-    return uint64_t{1} << (((prefix ^ size) * 0x9E3779B97F4A7C15ULL) >> 58);
+  // Where a name with this length and prefix goes in an attribute text's filter of names
+  // (a 64-bit set).
+  static constexpr unsigned FilterIndex(size_t size, uint64_t prefix) {
+    return static_cast<unsigned>(((prefix ^ size) * 0x9E3779B97F4A7C15ULL) >> 58);
   }
-  std::string_view Text() const { return name_; }
+  constexpr std::string_view Text() const { return name_; }
 
  private:
   friend class AttributeText;
@@ -52,8 +53,7 @@ class AttributeText {
   void Assign(std::string_view attributes);
   // What Assign saw in the text (blanks and trimming included).
   struct Traits {
-    bool hash = false;         // a "#"
-    bool tab = false;          // a TAB
+    bool hashOrTab = false;    // a "#" or a TAB
     bool doubleBlank = false;  // two blanks in a row
     bool equals = false;       // a "="
     bool high = false;         // a byte from 0x80 on
@@ -84,7 +84,7 @@ class AttributeText {
   mutable std::string lower_;
   mutable bool lowered_ = false;
   std::vector<Key> keys_;
-  uint64_t filter_ = 0;  // the FilterBit of every key: a name whose bit is not set is absent
+  uint64_t filter_ = 0;  // the filter bit of every key: a name whose bit is not set is absent
   Traits traits_;
 };
 

@@ -174,11 +174,8 @@ class LineCursor {
 
 // Removes every "|", double quote and single quote, in place.
 void RemoveNameMarks(std::string& name) {
-  bool any = false;
-  ScanBlocks<'|', '"', '\''>(name, [&](size_t, const BlockMasks<3>& m) {
-    any = (m.of[0] | m.of[1] | m.of[2]) != 0;
-    return !any;
-  });
+  unsigned any = 0;
+  for (const char c : name) any |= static_cast<unsigned>(c == '|') | (c == '"') | (c == '\'');
   if (!any) return;
   size_t out = 0;
   for (const char c : name) {
@@ -215,7 +212,7 @@ uint64_t HashText(std::string_view s) {
   if (n > 8) {
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + 8, n - 8);
-  } else {
+  } else if (n > 0) {
     std::memcpy(&a, p, n);
   }
   return Mix(a ^ k1, b ^ h ^ k0);
@@ -444,7 +441,7 @@ class Reader {
     attrs_ += ' ';
     parsed.Assign(attrs_);
     const AttributeText::Traits& seen = parsed.TextTraits();
-    if (seen.hash || seen.tab || seen.doubleBlank || !seen.equals) return false;
+    if (seen.hashOrTab || seen.doubleBlank || !seen.equals) return false;
     return !seen.high || base::IsValidUtf8(attrs_);
   }
 
