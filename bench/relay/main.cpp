@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,17 @@ long StatusKiB(const char* key) {
   return -1;
 }
 
+double CpuSeconds(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double ProcessCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return CpuSeconds(u);
+}
+
 double Since(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
@@ -49,6 +61,7 @@ int FreePort() {
 
 struct RelayRun {
   double seconds = 0, firstByte = 0;
+  double cpu = 0;  // CPU seconds of the whole process (server, relay, client)
   size_t bytes = 0;
   long peakGrowthKiB = 0;
 };
@@ -57,6 +70,7 @@ RelayRun RunRelay(const std::string& url) {
   RelayRun run;
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   const long before = StatusKiB("VmRSS:");
+  const double cpuBefore = ProcessCpu();
   const auto start = std::chrono::steady_clock::now();
   auto relay = std::make_shared<strimora::net::StreamRelay>();
   const int port = strimora::net::StartRelay(relay, url, 40000 + FreePort() % 1000);
@@ -77,11 +91,18 @@ RelayRun RunRelay(const std::string& url) {
   run.seconds = Since(start);
   close(fd);
   while (!relay->Finished) usleep(1000);
+  run.cpu = ProcessCpu() - cpuBefore;
   run.peakGrowthKiB = StatusKiB("VmHWM:") - before;
   return run;
 }
 
-double RunCurl(const std::vector<std::string>& urls) {
+struct CurlRun {
+  double seconds = -1;
+  double cpu = 0;  // CPU seconds of curl plus the server threads of this process
+};
+
+CurlRun RunCurl(const std::vector<std::string>& urls) {
+  CurlRun run;
   std::vector<std::string> args = {"curl", "-s"};
   for (const auto& u : urls) {
     args.push_back("-o");
@@ -91,12 +112,16 @@ double RunCurl(const std::vector<std::string>& urls) {
   std::vector<char*> argv;
   for (auto& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
+  const double serverBefore = ProcessCpu();
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return run;
   int status = 0;
-  waitpid(pid, &status, 0);
-  return Since(start);
+  rusage child{};
+  wait4(pid, &status, 0, &child);
+  run.seconds = Since(start);
+  run.cpu = CpuSeconds(child) + ProcessCpu() - serverBefore;
+  return run;
 }
 
 }  // namespace
@@ -124,6 +149,7 @@ int main(int argc, char** argv) {
 
   RelayRun best;
   double bestCurl = 1e9;
+  double relayCpu = 1e9, curlCpu = 1e9;
   long peak = 0;
   double firstByte = 1e9;
   bool complete = true;
@@ -133,7 +159,10 @@ int main(int argc, char** argv) {
     if (best.seconds == 0 || r.seconds < best.seconds) best = r;
     peak = std::max(peak, r.peakGrowthKiB);
     firstByte = std::min(firstByte, r.firstByte);
-    bestCurl = std::min(bestCurl, RunCurl(urls));
+    relayCpu = std::min(relayCpu, r.cpu);
+    const CurlRun c = RunCurl(urls);
+    if (c.seconds > 0) bestCurl = std::min(bestCurl, c.seconds);
+    curlCpu = std::min(curlCpu, c.cpu);
   }
   const double mb = segments * 1.048576;
   std::printf("relay of a %d MiB VOD HLS source from 127.0.0.1 (%d segments, best of 3)\n",
@@ -143,6 +172,8 @@ int main(int argc, char** argv) {
   std::printf("  curl segments:   %.3f s (%.0f MB/s)\n", bestCurl, mb / bestCurl);
   std::printf("  throughput ratio relay / curl: %.2f (goal: at least 0.80)\n",
               bestCurl / best.seconds);
+  std::printf("  CPU time (server included): relay path %.3f s, curl path %.3f s\n", relayCpu,
+              curlCpu);
   std::printf("  time to first byte at the client: %.1f ms\n", firstByte * 1000);
   std::printf("  peak memory growth of the relay process: %.1f MiB (goal: under 40 MiB)\n",
               peak / 1024.0);

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,14 +203,28 @@ int AcceptClient(StreamRelay& relay) {
   }
 }
 
-// Sends a chunk in SendPiece writes; false when the client went away.
+// Sends a chunk as consecutive SendPiece pieces; false when the client went away. The pieces
+// of a chunk are handed to the kernel together in one gathered write (one system call instead
+// of 64); the client receives exactly the same bytes in the same order. A partial write is
+// continued from the first byte not yet sent.
 bool SendChunk(StreamRelay& relay, int fd, const std::string& chunk, bool& sentAny) {
+  constexpr size_t kMaxPieces = ChunkSize / SendPiece;
+  iovec pieces[kMaxPieces];
   size_t offset = 0;
   while (offset < chunk.size()) {
-    const size_t piece = std::min(SendPiece, chunk.size() - offset);
-    // MSG_MORE lets the kernel join the pieces of one chunk into full-sized packets.
-    const int flags = MSG_NOSIGNAL | (offset + piece < chunk.size() ? MSG_MORE : 0);
-    const ssize_t n = ::send(fd, chunk.data() + offset, piece, flags);
+    size_t count = 0;
+    for (size_t at = offset; at < chunk.size() && count < kMaxPieces; ++count) {
+      // Pieces end on SendPiece boundaries of the chunk, so a resumed write continues the
+      // piece it was cut in.
+      const size_t end = std::min(chunk.size(), (at / SendPiece + 1) * SendPiece);
+      pieces[count].iov_base = const_cast<char*>(chunk.data() + at);
+      pieces[count].iov_len = end - at;
+      at = end;
+    }
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = count;
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     relay.BytesSent += n;
