@@ -118,14 +118,20 @@ void AttributeText::AddKey(size_t blank, size_t equals) {
   filter_ |= uint64_t{1} << AttributeName::FilterIndex(size, prefix);
 }
 
-void AttributeText::Assign(std::string_view attributes) {
-  size_t b = 0;
-  size_t e = attributes.size();
-  while (b < e && static_cast<unsigned char>(attributes[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(attributes[e - 1]) <= 32) --e;
+void AttributeText::Assign(std::string_view attributes) { Assign(attributes, {}); }
+
+void AttributeText::Assign(std::string_view first, std::string_view second) {
+  // " " + trim(first + second) + " "
   text_.clear();
   text_.push_back(' ');
-  text_.append(attributes.substr(b, e - b));
+  text_.append(first);
+  text_.append(second);
+  size_t b = 1;
+  size_t e = text_.size();
+  while (b < e && static_cast<unsigned char>(text_[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(text_[e - 1]) <= 32) --e;
+  text_.resize(e);
+  if (b > 1) text_.erase(1, b - 1);
   text_.push_back(' ');
   lowered_ = false;
   keys_.clear();

@@ -51,6 +51,10 @@ class AttributeText {
   explicit AttributeText(std::string_view attributes) { Assign(attributes); }
   // Takes another attribute text, reusing the storage.
   void Assign(std::string_view attributes);
+  // The same for the text `first` followed by `second`.
+  void Assign(std::string_view first, std::string_view second);
+  // The text as looked up: a blank, the trimmed attributes and a blank.
+  std::string_view Padded() const { return text_; }
   // What Assign saw in the text (blanks and trimming included).
   struct Traits {
     bool hashOrTab = false;    // a "#" or a TAB

@@ -11,6 +11,10 @@
 #include "channels/attributes.h"
 #include "channels/byte_scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace strimora::channels {
 namespace {
 
@@ -173,10 +177,37 @@ class LineCursor {
 };
 
 // Removes every "|", double quote and single quote, in place.
+bool IsNameMark(char c) { return c == '|' || c == '"' || c == '\''; }
+
+bool HasNameMark(std::string_view name) {
+  const char* p = name.data();
+  const size_t n = name.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    // Sixteen bytes at a time, the last sixteen overlapping the step before.
+    const __m128i bar = _mm_set1_epi8('|');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i apostrophe = _mm_set1_epi8('\'');
+    __m128i any = _mm_setzero_si128();
+    const auto step = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      any = _mm_or_si128(any, _mm_or_si128(_mm_cmpeq_epi8(v, bar),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, quote),
+                                                        _mm_cmpeq_epi8(v, apostrophe))));
+    };
+    for (size_t i = 0; i + 16 <= n; i += 16) step(i);
+    step(n - 16);
+    return _mm_movemask_epi8(any) != 0;
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) {
+    if (IsNameMark(p[i])) return true;
+  }
+  return false;
+}
+
 void RemoveNameMarks(std::string& name) {
-  unsigned any = 0;
-  for (const char c : name) any |= static_cast<unsigned>(c == '|') | (c == '"') | (c == '\'');
-  if (!any) return;
+  if (!HasNameMark(name)) return;
   size_t out = 0;
   for (const char c : name) {
     if (c != '|' && c != '"' && c != '\'') name[out++] = c;
@@ -200,6 +231,15 @@ uint64_t HashText(std::string_view s) {
   const char* p = s.data();
   size_t n = s.size();
   uint64_t h = k2 ^ n;
+  uint64_t g = k1 ^ n;
+  // Two chains of sixteen bytes side by side.
+  for (; n > 32; n -= 32, p += 32) {
+    uint64_t w[4];
+    std::memcpy(w, p, 32);
+    h = Mix(w[0] ^ k0, w[1] ^ h);
+    g = Mix(w[2] ^ k2, w[3] ^ g);
+  }
+  h ^= g;
   for (; n > 16; n -= 16, p += 16) {
     uint64_t a;
     uint64_t b;
@@ -330,6 +370,7 @@ class Reader {
     header_ = std::move(text);
     headerHigh_ = !base::IsAscii(header_);
     headerEquals_ = header_.find('=') != std::string::npos;
+    spacedHeader_ = " " + header_;
 
     const AttributeText attrs(Decode(header_));
     const auto keepFirst = [&](std::string& slot, const char* name) {
@@ -420,11 +461,13 @@ class Reader {
     carried_.clear();
   }
 
-  // The attributes of an #EXTINF line in the usual case, into attrs_ and `parsed`: nothing
-  // pending, no carried group, no option lines, and a line part that the steps of
-  // BuildAttributes would leave as it is (no "#" but the leading one, no TAB, no double blank,
-  // a "=", valid UTF-8), which `parsed` tells while it takes the text. False when the case is
-  // not the usual one; then BuildAttributes does all steps.
+  // The attributes of an #EXTINF line in the usual case, into `parsed`: nothing pending, no
+  // carried group, no option lines, and a line part that the steps of BuildAttributes would
+  // leave as it is (no "#" but the leading one, no TAB, no double blank, a "=", valid UTF-8),
+  // which `parsed` tells while it takes the text. The final attribute text,
+  // trim(trim(line part) + " " + header) + " ", is then the padded text of `parsed` without
+  // its first blank. False when the case is not the usual one; then BuildAttributes does all
+  // steps.
   bool PlainAttributes(std::string_view raw, AttributeText& parsed) {
     if (!pending_.empty() || !carried_.empty() || !optionLines_.empty()) return false;
     if (StartsWith(raw, "#EXTINF:0 ")) {
@@ -432,17 +475,17 @@ class Reader {
     } else if (StartsWith(raw, "#EXTINF:-1 ")) {
       raw.remove_prefix(11);
     }
-    // trim(trim(line part) + " " + header) + " "
-    attrs_.assign(TrimView(raw));
-    if (!header_.empty()) {
-      if (!attrs_.empty()) attrs_ += ' ';
-      attrs_ += header_;
+    const std::string_view own = TrimView(raw);
+    if (header_.empty()) {
+      parsed.Assign(own);
+    } else if (own.empty()) {
+      parsed.Assign(header_);
+    } else {
+      parsed.Assign(own, spacedHeader_);
     }
-    attrs_ += ' ';
-    parsed.Assign(attrs_);
     const AttributeText::Traits& seen = parsed.TextTraits();
     if (seen.hashOrTab || seen.doubleBlank || !seen.equals) return false;
-    return !seen.high || base::IsValidUtf8(attrs_);
+    return !seen.high || base::IsValidUtf8(parsed.Padded());
   }
 
   // An option line's attribute: "#EXTIPTVOPT" adds the text from its 13th character on,
@@ -512,10 +555,15 @@ class Reader {
 
     PendingChannel& slot = created_[pendingCount_];
     const std::string_view raw = line.substr(0, comma);
-    if (!PlainAttributes(raw, slot.parsed)) {
+    std::string_view attributes;  // the final attribute text
+    if (PlainAttributes(raw, slot.parsed)) {
+      attributes = slot.parsed.Padded().substr(1);
+    } else {
       BuildAttributes(raw);
       for (const std::string_view option : optionLines_) AppendOption(option);
       slot.parsed.Assign(attrs_);
+      slot.ownAttributes.swap(attrs_);
+      attributes = slot.ownAttributes;
     }
     const AttributeText& attrText = slot.parsed;
     if (const std::string_view proto = attrText.View(kFproto); !proto.empty()) {
@@ -548,10 +596,10 @@ class Reader {
     e.favourite = 0;
     ResetNow(e.now);
     // The definition hash and the settings follow for a window of channels at once.
-    md5_.Add(attrs_, e.name);
+    md5_.Add(attributes, e.name);
     slot.index = index;
     slot.nameAsKey = table_.nameAsKey;
-    slot.attributes.swap(attrs_);
+    slot.attributes = attributes;
     ++pendingCount_;
     // (Entry 0 keeps its name or address when a channel has the same.)
     if (nameEntry_ < 0) names_.Record(index);
@@ -621,6 +669,7 @@ class Reader {
   std::string header_;   // HeaderAttributes (trimmed)
   bool headerHigh_ = false;    // it holds bytes outside ASCII
   bool headerEquals_ = false;  // it holds "="
+  std::string spacedHeader_;   // a blank and the header attributes
   std::string pending_;  // PendingAttributes
   std::string carried_;  // CarriedGroup
   std::string previousGroupTitle_;
@@ -634,8 +683,9 @@ class Reader {
   struct PendingChannel {
     int index = 0;
     bool nameAsKey = false;  // the name-as-key flag when the channel was read
-    std::string attributes;  // its final attribute text
-    AttributeText parsed;    // the same, prepared for look-ups
+    std::string_view attributes;  // its final attribute text, in one of these two:
+    AttributeText parsed;         // the same, prepared for look-ups
+    std::string ownAttributes;    // (when it is not the padded text of `parsed` but one blank)
   };
   static constexpr size_t kPendingWindow = 64;
   std::vector<PendingChannel> created_ = std::vector<PendingChannel>(kPendingWindow);
