@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "base/md5.h"
@@ -176,7 +175,7 @@ class LineCursor {
   size_t pos_ = 0;
 };
 
-// Removes every "|", double quote and single quote, in place.
+// "|", double quote and single quote, which names lose.
 bool IsNameMark(char c) { return c == '|' || c == '"' || c == '\''; }
 
 bool HasNameMark(std::string_view name) {
@@ -210,7 +209,7 @@ void RemoveNameMarks(std::string& name) {
   if (!HasNameMark(name)) return;
   size_t out = 0;
   for (const char c : name) {
-    if (c != '|' && c != '"' && c != '\'') name[out++] = c;
+    if (!IsNameMark(c)) name[out++] = c;
   }
   name.resize(out);
 }

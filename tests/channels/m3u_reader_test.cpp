@@ -234,6 +234,47 @@ TEST(M3uReader, SettingsDecisionSeesKeysAsKnownAtThatPoint) {
   EXPECT_EQ(ChannelKey(*p.table, 2), base::Md5Hex("B"));
 }
 
+// The settings of a long list are decided in windows of channels (after their hashes): every
+// channel once, in order, with its own attributes, hash and name-as-key flag as known when it
+// was read, whichever way its attributes were built (plain line, option lines, pending group).
+TEST(M3uReader, SettingsDecisionsOfALongListComeInOrderWithTheirOwnValues) {
+  std::vector<std::string> lines = {"#EXTM3U"};
+  for (int k = 1; k <= 150; ++k) {
+    if (k == 101) lines.push_back(R"(#EXTM3U nameaskey="1" x="y")");
+    if (k % 7 == 0) lines.push_back("#EXTGRP:Pending " + std::to_string(k));
+    lines.push_back("#EXTINF:-1 tvg-id=\"id" + std::to_string(k) + "\",Name " + std::to_string(k));
+    if (k % 5 == 0) lines.push_back("#EXTIPTVOPT tvg-logo=\"logo" + std::to_string(k) + "\"");
+    lines.push_back("http://a/" + std::to_string(k));
+    if (k == 60) lines.insert(lines.end(), {"#EXTINF:-1,Again", "http://a/60"});  // dropped
+  }
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+
+  std::vector<int> order;
+  ParseOptions options;
+  options.decideSettings = [&](const NewChannel& c) {
+    order.push_back(c.index);
+    const std::string k = std::to_string(c.index);
+    EXPECT_EQ(c.name, "Name " + k);
+    EXPECT_EQ(c.mrl, "http://a/" + k);
+    EXPECT_EQ(c.parsedAttributes->Value("tvg-id"), "id" + k);
+    EXPECT_EQ(AttrValue(c.attributes, "tvg-logo"), c.index % 5 == 0 ? "logo" + k : "");
+    EXPECT_EQ(AttrValue(c.attributes, "group-title"),
+              c.index % 7 == 0 ? "Pending " + k : "");
+    EXPECT_EQ(c.definitionHash, base::Md5Hex(std::string(c.attributes) + std::string(c.name)));
+    EXPECT_EQ(c.nameAsKey, c.index > 100) << k;
+    return "|s" + k + "|";
+  };
+  const auto p = Parse(text, options);
+  ASSERT_EQ(p.count(), 150);
+  ASSERT_EQ(order.size(), 150u);
+  for (int i = 1; i <= 150; ++i) {
+    EXPECT_EQ(order[static_cast<size_t>(i - 1)], i);
+    EXPECT_EQ(p[i].settings, "|s" + std::to_string(i) + "|");
+    EXPECT_EQ(p.table->definitionHashes[static_cast<size_t>(i)].size(), 32u);
+  }
+}
+
 TEST(M3uReader, DefinitionHashFollowsAttributesAndName) {
   const auto a = Parse(Lines({"#EXTM3U", R"(#EXTINF:-1 tvg-id="x",A)", "a"}));
   const auto same = Parse(Lines({"#EXTM3U", R"(#EXTINF:-1 tvg-id="x",A)", "other-address"}));
