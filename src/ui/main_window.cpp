@@ -104,7 +104,20 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
     const bool first = firstTick_ && formCreated;
     if (first) firstTick_ = false;
     if (onStatusTick) onStatusTick(first);
+    SyncMenuChecks();
   });
+}
+
+// The check marks of the menus follow what is shown (full screen, list, panel, the filter).
+void MainWindow::SyncMenuChecks() {
+  mainActions_[0]->setCheckable(true);
+  mainActions_[0]->setChecked(fullScreen_);
+  mainActions_[7]->setChecked(channelPane_->isVisible() || (fullScreen_ && settings_.playlist));
+  mainActions_[8]->setChecked(panel_->isVisible() || (fullScreen_ && settings_.panel));
+  // "Поверх всех окон" for the window (4) while windowed, for full screen (5) while full.
+  mainActions_[4]->setVisible(!fullScreen_);
+  mainActions_[5]->setVisible(fullScreen_);
+  SyncViewControls();
 }
 
 MainWindow::~MainWindow() { CloseMessageChannel(); }

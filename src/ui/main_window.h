@@ -113,6 +113,7 @@ class MainWindow : public QMainWindow {
   std::string HandleMessage(const platform::WindowMessage& message);
   void UpdateListSide();
   void SyncViewControls();
+  void SyncMenuChecks();
   void FillListsMenu(QMenu* menu);
   void SetListWidth(int width);
   void FitVideoArea();
