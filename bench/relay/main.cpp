@@ -63,6 +63,7 @@ struct RelayRun {
   double seconds = 0, firstByte = 0;
   double cpu = 0;  // CPU seconds of the whole process (server, relay, client)
   size_t bytes = 0;
+  bool paused = false;  // the store passed its high-water mark: the getter paused ("STOR wait")
   long peakGrowthKiB = 0;
 };
 
@@ -92,6 +93,7 @@ RelayRun RunRelay(const std::string& url) {
   close(fd);
   while (!relay->Finished) usleep(1000);
   run.cpu = ProcessCpu() - cpuBefore;
+  run.paused = relay->peakWaiting > strimora::net::StoreHighWater;
   run.peakGrowthKiB = StatusKiB("VmHWM:") - before;
   return run;
 }
@@ -153,10 +155,16 @@ int main(int argc, char** argv) {
   long peak = 0;
   double firstByte = 1e9;
   bool complete = true;
+  std::string relayTimes;
+  int pausedRuns = 0;
   for (int round = 0; round < 3; ++round) {
     const RelayRun r = RunRelay(server.Url("/vod/index.m3u8"));
     complete = complete && r.bytes == static_cast<size_t>(segments) << 20;
     if (best.seconds == 0 || r.seconds < best.seconds) best = r;
+    char text[48];
+    std::snprintf(text, sizeof text, " %.3f%s", r.seconds, r.paused ? "*" : "");
+    relayTimes += text;
+    pausedRuns += r.paused ? 1 : 0;
     peak = std::max(peak, r.peakGrowthKiB);
     firstByte = std::min(firstByte, r.firstByte);
     relayCpu = std::min(relayCpu, r.cpu);
@@ -172,9 +180,18 @@ int main(int argc, char** argv) {
   std::printf("  curl segments:   %.3f s (%.0f MB/s)\n", bestCurl, mb / bestCurl);
   std::printf("  throughput ratio relay / curl: %.2f (goal: at least 0.80)\n",
               bestCurl / best.seconds);
+  std::printf("  relay runs (s):%s   (* = the getter paused for back-pressure)\n",
+              relayTimes.c_str());
+  if (pausedRuns > 0)
+    std::printf("  %d of 3 runs: the source outran the client (more than %zu chunks waiting), so "
+                "the getter paused 700 ms by the back-pressure rule\n",
+                pausedRuns, strimora::net::StoreHighWater);
   std::printf("  CPU time (server included): relay path %.3f s, curl path %.3f s\n", relayCpu,
               curlCpu);
   std::printf("  time to first byte at the client: %.1f ms\n", firstByte * 1000);
+  // The sender starts accepting 50 ms after the relay starts; this figure leaves that out.
+  std::printf("  from the first byte on: %.3f s, ratio to curl %.2f\n",
+              best.seconds - best.firstByte, bestCurl / (best.seconds - best.firstByte));
   std::printf("  peak memory growth of the relay process: %.1f MiB (goal: under 40 MiB)\n",
               peak / 1024.0);
   const std::string cleanup = "rm -rf '" + dir + "'";
