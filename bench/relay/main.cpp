@@ -63,7 +63,7 @@ struct RelayRun {
   double seconds = 0, firstByte = 0;
   double cpu = 0;  // CPU seconds of the whole process (server, relay, client)
   size_t bytes = 0;
-  bool paused = false;  // the store passed its high-water mark: the getter paused ("STOR wait")
+  bool paused = false;  // the getter paused for back-pressure ("STOR wait")
   long peakGrowthKiB = 0;
 };
 
@@ -93,7 +93,7 @@ RelayRun RunRelay(const std::string& url) {
   close(fd);
   while (!relay->Finished) usleep(1000);
   run.cpu = ProcessCpu() - cpuBefore;
-  run.paused = relay->peakWaiting > strimora::net::StoreHighWater;
+  run.paused = relay->storeWaits > 0;
   run.peakGrowthKiB = StatusKiB("VmHWM:") - before;
   return run;
 }
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
               relayTimes.c_str());
   if (pausedRuns > 0)
     std::printf("  %d of 3 runs: the source outran the client (more than %zu chunks waiting), so "
-                "the getter paused 700 ms by the back-pressure rule\n",
+                "the getter paused 700 ms (\"STOR wait\") by the back-pressure rule\n",
                 pausedRuns, strimora::net::StoreHighWater);
   std::printf("  CPU time (server included): relay path %.3f s, curl path %.3f s\n", relayCpu,
               curlCpu);

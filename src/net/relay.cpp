@@ -354,6 +354,7 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
       // Back-pressure: wait while the client is far behind.
       while (r.WaitingChunks() > StoreHighWater && !ended()) {
         RelayLog(r, "STOR wait");
+        ++r.storeWaits;
         SleepScaled(r, 700);
         bool purge = false;
         {

@@ -73,8 +73,10 @@ struct StreamRelay {
   std::atomic<int> clientFd{-1};
   int port = 0;
 
-  // Peak of chunks waiting in the store (for tests and figures).
+  // Peak of chunks waiting in the store, and the getter's back-pressure pauses ("STOR wait")
+  // so far (for tests and figures).
   std::atomic<size_t> peakWaiting{0};
+  std::atomic<int> storeWaits{0};
   // Multiplies the getter's waits (poll interval, "STOR wait"); 1 in the program, tests
   // shorten the getter's clock with it. The sender's idle limits always run in real time.
   double timeScale = 1.0;
