@@ -585,6 +585,8 @@ TEST_F(Relay, ClientThatDoesNotReadMakesTheGetterWait) {
   // The peak of waiting chunks stays at the mark plus one segment (16 chunks).
   EXPECT_LE(relay->peakWaiting.load(), StoreHighWater + 16 + 1);
   EXPECT_GE(log.Count("STOR purge ("), 1);
+  // Every pause is counted once, as its log line.
+  EXPECT_EQ(relay->storeWaits.load(), log.Count("STOR wait"));
 }
 
 TEST_F(Relay, ShutDownStopsRunningRelaysAndClosesTheirSockets) {
