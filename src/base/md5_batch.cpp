@@ -47,70 +47,70 @@ void WriteHex(uint32_t a, uint32_t b, uint32_t c, uint32_t d, char* out) {
 
 // The 64 steps of one block: STEP(f, a, b, c, d, j, k, s) stands for
 // a = b + ((a + f(b, c, d) + word j + k) rotated left by s).
-#define MD5_STEPS(STEP) \
-  STEP(FF, a, b, c, d, 0, 0xd76aa478, 7) \
-  STEP(FF, d, a, b, c, 1, 0xe8c7b756, 12) \
-  STEP(FF, c, d, a, b, 2, 0x242070db, 17) \
-  STEP(FF, b, c, d, a, 3, 0xc1bdceee, 22) \
-  STEP(FF, a, b, c, d, 4, 0xf57c0faf, 7) \
-  STEP(FF, d, a, b, c, 5, 0x4787c62a, 12) \
-  STEP(FF, c, d, a, b, 6, 0xa8304613, 17) \
-  STEP(FF, b, c, d, a, 7, 0xfd469501, 22) \
-  STEP(FF, a, b, c, d, 8, 0x698098d8, 7) \
-  STEP(FF, d, a, b, c, 9, 0x8b44f7af, 12) \
+#define MD5_STEPS(STEP)                    \
+  STEP(FF, a, b, c, d, 0, 0xd76aa478, 7)   \
+  STEP(FF, d, a, b, c, 1, 0xe8c7b756, 12)  \
+  STEP(FF, c, d, a, b, 2, 0x242070db, 17)  \
+  STEP(FF, b, c, d, a, 3, 0xc1bdceee, 22)  \
+  STEP(FF, a, b, c, d, 4, 0xf57c0faf, 7)   \
+  STEP(FF, d, a, b, c, 5, 0x4787c62a, 12)  \
+  STEP(FF, c, d, a, b, 6, 0xa8304613, 17)  \
+  STEP(FF, b, c, d, a, 7, 0xfd469501, 22)  \
+  STEP(FF, a, b, c, d, 8, 0x698098d8, 7)   \
+  STEP(FF, d, a, b, c, 9, 0x8b44f7af, 12)  \
   STEP(FF, c, d, a, b, 10, 0xffff5bb1, 17) \
   STEP(FF, b, c, d, a, 11, 0x895cd7be, 22) \
-  STEP(FF, a, b, c, d, 12, 0x6b901122, 7) \
+  STEP(FF, a, b, c, d, 12, 0x6b901122, 7)  \
   STEP(FF, d, a, b, c, 13, 0xfd987193, 12) \
   STEP(FF, c, d, a, b, 14, 0xa679438e, 17) \
   STEP(FF, b, c, d, a, 15, 0x49b40821, 22) \
-  STEP(GG, a, b, c, d, 1, 0xf61e2562, 5) \
-  STEP(GG, d, a, b, c, 6, 0xc040b340, 9) \
+  STEP(GG, a, b, c, d, 1, 0xf61e2562, 5)   \
+  STEP(GG, d, a, b, c, 6, 0xc040b340, 9)   \
   STEP(GG, c, d, a, b, 11, 0x265e5a51, 14) \
-  STEP(GG, b, c, d, a, 0, 0xe9b6c7aa, 20) \
-  STEP(GG, a, b, c, d, 5, 0xd62f105d, 5) \
-  STEP(GG, d, a, b, c, 10, 0x02441453, 9) \
+  STEP(GG, b, c, d, a, 0, 0xe9b6c7aa, 20)  \
+  STEP(GG, a, b, c, d, 5, 0xd62f105d, 5)   \
+  STEP(GG, d, a, b, c, 10, 0x02441453, 9)  \
   STEP(GG, c, d, a, b, 15, 0xd8a1e681, 14) \
-  STEP(GG, b, c, d, a, 4, 0xe7d3fbc8, 20) \
-  STEP(GG, a, b, c, d, 9, 0x21e1cde6, 5) \
-  STEP(GG, d, a, b, c, 14, 0xc33707d6, 9) \
-  STEP(GG, c, d, a, b, 3, 0xf4d50d87, 14) \
-  STEP(GG, b, c, d, a, 8, 0x455a14ed, 20) \
-  STEP(GG, a, b, c, d, 13, 0xa9e3e905, 5) \
-  STEP(GG, d, a, b, c, 2, 0xfcefa3f8, 9) \
-  STEP(GG, c, d, a, b, 7, 0x676f02d9, 14) \
+  STEP(GG, b, c, d, a, 4, 0xe7d3fbc8, 20)  \
+  STEP(GG, a, b, c, d, 9, 0x21e1cde6, 5)   \
+  STEP(GG, d, a, b, c, 14, 0xc33707d6, 9)  \
+  STEP(GG, c, d, a, b, 3, 0xf4d50d87, 14)  \
+  STEP(GG, b, c, d, a, 8, 0x455a14ed, 20)  \
+  STEP(GG, a, b, c, d, 13, 0xa9e3e905, 5)  \
+  STEP(GG, d, a, b, c, 2, 0xfcefa3f8, 9)   \
+  STEP(GG, c, d, a, b, 7, 0x676f02d9, 14)  \
   STEP(GG, b, c, d, a, 12, 0x8d2a4c8a, 20) \
-  STEP(HH, a, b, c, d, 5, 0xfffa3942, 4) \
-  STEP(HH, d, a, b, c, 8, 0x8771f681, 11) \
+  STEP(HH, a, b, c, d, 5, 0xfffa3942, 4)   \
+  STEP(HH, d, a, b, c, 8, 0x8771f681, 11)  \
   STEP(HH, c, d, a, b, 11, 0x6d9d6122, 16) \
   STEP(HH, b, c, d, a, 14, 0xfde5380c, 23) \
-  STEP(HH, a, b, c, d, 1, 0xa4beea44, 4) \
-  STEP(HH, d, a, b, c, 4, 0x4bdecfa9, 11) \
-  STEP(HH, c, d, a, b, 7, 0xf6bb4b60, 16) \
+  STEP(HH, a, b, c, d, 1, 0xa4beea44, 4)   \
+  STEP(HH, d, a, b, c, 4, 0x4bdecfa9, 11)  \
+  STEP(HH, c, d, a, b, 7, 0xf6bb4b60, 16)  \
   STEP(HH, b, c, d, a, 10, 0xbebfbc70, 23) \
-  STEP(HH, a, b, c, d, 13, 0x289b7ec6, 4) \
-  STEP(HH, d, a, b, c, 0, 0xeaa127fa, 11) \
-  STEP(HH, c, d, a, b, 3, 0xd4ef3085, 16) \
-  STEP(HH, b, c, d, a, 6, 0x04881d05, 23) \
-  STEP(HH, a, b, c, d, 9, 0xd9d4d039, 4) \
+  STEP(HH, a, b, c, d, 13, 0x289b7ec6, 4)  \
+  STEP(HH, d, a, b, c, 0, 0xeaa127fa, 11)  \
+  STEP(HH, c, d, a, b, 3, 0xd4ef3085, 16)  \
+  STEP(HH, b, c, d, a, 6, 0x04881d05, 23)  \
+  STEP(HH, a, b, c, d, 9, 0xd9d4d039, 4)   \
   STEP(HH, d, a, b, c, 12, 0xe6db99e5, 11) \
   STEP(HH, c, d, a, b, 15, 0x1fa27cf8, 16) \
-  STEP(HH, b, c, d, a, 2, 0xc4ac5665, 23) \
-  STEP(II, a, b, c, d, 0, 0xf4292244, 6) \
-  STEP(II, d, a, b, c, 7, 0x432aff97, 10) \
+  STEP(HH, b, c, d, a, 2, 0xc4ac5665, 23)  \
+  STEP(II, a, b, c, d, 0, 0xf4292244, 6)   \
+  STEP(II, d, a, b, c, 7, 0x432aff97, 10)  \
   STEP(II, c, d, a, b, 14, 0xab9423a7, 15) \
-  STEP(II, b, c, d, a, 5, 0xfc93a039, 21) \
-  STEP(II, a, b, c, d, 12, 0x655b59c3, 6) \
-  STEP(II, d, a, b, c, 3, 0x8f0ccc92, 10) \
+  STEP(II, b, c, d, a, 5, 0xfc93a039, 21)  \
+  STEP(II, a, b, c, d, 12, 0x655b59c3, 6)  \
+  STEP(II, d, a, b, c, 3, 0x8f0ccc92, 10)  \
   STEP(II, c, d, a, b, 10, 0xffeff47d, 15) \
-  STEP(II, b, c, d, a, 1, 0x85845dd1, 21) \
-  STEP(II, a, b, c, d, 8, 0x6fa87e4f, 6) \
+  STEP(II, b, c, d, a, 1, 0x85845dd1, 21)  \
+  STEP(II, a, b, c, d, 8, 0x6fa87e4f, 6)   \
   STEP(II, d, a, b, c, 15, 0xfe2ce6e0, 10) \
-  STEP(II, c, d, a, b, 6, 0xa3014314, 15) \
+  STEP(II, c, d, a, b, 6, 0xa3014314, 15)  \
   STEP(II, b, c, d, a, 13, 0x4e0811a1, 21) \
-  STEP(II, a, b, c, d, 4, 0xf7537e82, 6) \
+  STEP(II, a, b, c, d, 4, 0xf7537e82, 6)   \
   STEP(II, d, a, b, c, 11, 0xbd3af235, 10) \
-  STEP(II, c, d, a, b, 2, 0x2ad7d2bb, 15) \
+  STEP(II, c, d, a, b, 2, 0x2ad7d2bb, 15)  \
   STEP(II, b, c, d, a, 9, 0xeb86d391, 21)
 
 #if defined(STRIMORA_MD5_LANES)
@@ -159,12 +159,12 @@ __attribute__((target("avx512f"))) void RunLanes16(const LaneJob& job) {
 #define GG(x, y, z) _mm512_ternarylogic_epi32(z, x, y, 0xCA)  // z ? x : y
 #define HH(x, y, z) _mm512_ternarylogic_epi32(x, y, z, 0x96)  // x ^ y ^ z
 #define II(x, y, z) _mm512_ternarylogic_epi32(x, y, z, 0x39)  // y ^ (x | ~z)
-#define STEP(f, a, b, c, d, j, k, s)                                                    \
-  a = _mm512_add_epi32(                                                                  \
-      b, _mm512_rol_epi32(_mm512_add_epi32(_mm512_add_epi32(a, f(b, c, d)),              \
-                                           _mm512_add_epi32(w[j], _mm512_set1_epi32(     \
-                                                                      static_cast<int>(k)))), \
-                          s));
+#define STEP(f, a, b, c, d, j, k, s)                                                           \
+  a = _mm512_add_epi32(                                                                        \
+      b, _mm512_rol_epi32(                                                                     \
+             _mm512_add_epi32(_mm512_add_epi32(a, f(b, c, d)),                                 \
+                              _mm512_add_epi32(w[j], _mm512_set1_epi32(static_cast<int>(k)))), \
+             s));
     MD5_STEPS(STEP)
 #undef STEP
 #undef FF
@@ -216,9 +216,9 @@ __attribute__((target("avx2"))) void RunLanes8(const LaneJob& job) {
 #define HH(x, y, z) _mm256_xor_si256(_mm256_xor_si256(x, y), z)
 #define II(x, y, z) _mm256_xor_si256(y, _mm256_or_si256(x, _mm256_xor_si256(z, ones)))
 #define ROL(v, s) _mm256_or_si256(_mm256_slli_epi32(v, s), _mm256_srli_epi32(v, 32 - (s)))
-#define STEP(f, a, b, c, d, j, k, s)                                                       \
-  a = _mm256_add_epi32(                                                                     \
-      b, ROL(_mm256_add_epi32(_mm256_add_epi32(a, f(b, c, d)),                              \
+#define STEP(f, a, b, c, d, j, k, s)                                                           \
+  a = _mm256_add_epi32(                                                                        \
+      b, ROL(_mm256_add_epi32(_mm256_add_epi32(a, f(b, c, d)),                                 \
                               _mm256_add_epi32(w[j], _mm256_set1_epi32(static_cast<int>(k)))), \
              s));
     MD5_STEPS(STEP)
@@ -287,8 +287,8 @@ size_t Md5Batch::Add(std::string_view first, std::string_view second) {
   p[size] = 0x80;
   const uint64_t bits = static_cast<uint64_t>(size) * 8;
   for (int i = 0; i < 8; ++i) p[blocks * 64 - 8 + i] = static_cast<unsigned char>(bits >> (8 * i));
-  messages_.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(size),
-                       static_cast<uint32_t>(blocks)});
+  messages_.push_back(
+      {static_cast<uint32_t>(offset), static_cast<uint32_t>(size), static_cast<uint32_t>(blocks)});
   return messages_.size() - 1;
 }
 

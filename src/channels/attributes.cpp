@@ -9,7 +9,6 @@
 #include "base/text.h"
 #include "channels/byte_scan.h"
 
-
 namespace strimora::channels {
 namespace {
 
@@ -60,8 +59,8 @@ void LowerInto(std::string_view s, std::string& out) {
 uint64_t LowerAsciiWord(uint64_t x) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   const uint64_t low7 = x & (0x7F * kOnes);
-  const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;      // high bit: byte >= 'A'
-  const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;    // high bit: byte > 'Z'
+  const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;    // high bit: byte >= 'A'
+  const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;  // high bit: byte > 'Z'
   const uint64_t upper = atLeastA & ~aboveZ & ~x & (0x80 * kOnes);
   return x | (upper >> 2);
 }
@@ -186,8 +185,8 @@ void AttributeText::Assign(std::string_view first, std::string_view second) {
     const __m128i isBlank = _mm_cmpeq_epi8(v, blank);
     const __m128i isEqual = _mm_cmpeq_epi8(v, equal);
     doubleBlanks = _mm_or_si128(doubleBlanks, _mm_and_si128(isBlank, _mm_cmpeq_epi8(next, blank)));
-    hashesAndTabs = _mm_or_si128(hashesAndTabs,
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, tab)));
+    hashesAndTabs =
+        _mm_or_si128(hashesAndTabs, _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, tab)));
     high = _mm_or_si128(high, v);
     anyEquals = _mm_or_si128(anyEquals, isEqual);
     const auto equals = static_cast<uint32_t>(_mm_movemask_epi8(isEqual));
@@ -349,8 +348,8 @@ void SettingsFromAttributes(const AttributeText& attrs, int zoneHours, std::stri
   const std::string_view logo = attrs.View(kTvgLogo);
 
   constexpr std::string_view kFixed = "|1|100|100|0|100|100|";
-  out.resize(kFixed.size() + deinterlace.size() + aspect.size() + cropFields.size() +
-             guide.size() + shift.size() + audio.size() + mono.size() + logo.size() + 9);
+  out.resize(kFixed.size() + deinterlace.size() + aspect.size() + cropFields.size() + guide.size() +
+             shift.size() + audio.size() + mono.size() + logo.size() + 9);
   char* o = out.data();
   const auto put = [&](std::string_view v) {
     if (v.empty()) return;

@@ -26,7 +26,8 @@ namespace detail {
 
 #if defined(__SSE2__)
 inline uint64_t MaskOf(__m128i bytes, __m128i chosen, unsigned shift) {
-  return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, chosen))))
+  return static_cast<uint64_t>(
+             static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, chosen))))
          << shift;
 }
 

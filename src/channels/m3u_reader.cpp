@@ -23,7 +23,8 @@ constexpr AttributeName kGroupTitle("group-title");
 constexpr AttributeName kGroupCollapse("group-collapse");
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+  return text.size() >= prefix.size() &&
+         std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
 }
 
 // Removes characters with codes 0 … 32 at both ends.
@@ -73,8 +74,7 @@ void ReplaceInto(std::string_view text, std::string_view from, std::string_view 
                  std::string& out) {
   out.clear();
   size_t pos = 0;
-  for (size_t hit = Find(text, from); hit != std::string_view::npos;
-       hit = Find(text, from, pos)) {
+  for (size_t hit = Find(text, from); hit != std::string_view::npos; hit = Find(text, from, pos)) {
     out.append(text.substr(pos, hit - pos));
     out.append(to);
     pos = hit + from.size();
@@ -190,9 +190,9 @@ bool HasNameMark(std::string_view name) {
     __m128i any = _mm_setzero_si128();
     const auto step = [&](size_t at) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      any = _mm_or_si128(any, _mm_or_si128(_mm_cmpeq_epi8(v, bar),
-                                           _mm_or_si128(_mm_cmpeq_epi8(v, quote),
-                                                        _mm_cmpeq_epi8(v, apostrophe))));
+      any = _mm_or_si128(
+          any, _mm_or_si128(_mm_cmpeq_epi8(v, bar),
+                            _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, apostrophe))));
     };
     for (size_t i = 0; i + 16 <= n; i += 16) step(i);
     step(n - 16);
@@ -293,7 +293,7 @@ class FirstEntryIndex {
  private:
   static constexpr size_t kMask = static_cast<size_t>(kTableSize) * 2 - 1;
   struct Slot {
-    uint16_t tag = 0;     // the hash's top bits
+    uint16_t tag = 0;    // the hash's top bits
     int16_t index = -1;  // the entry, -1 for a free slot
   };
   static uint16_t Tag(uint64_t hash) { return static_cast<uint16_t>(hash >> 48); }
@@ -311,9 +311,11 @@ static_assert((kTableSize & (kTableSize - 1)) == 0 && kTableSize <= INT16_MAX,
 class Reader {
  public:
   Reader(ChannelTable& table, const ParseOptions& options)
-      : table_(table), options_(options),
+      : table_(table),
+        options_(options),
         zoneHours_(options.zoneHours ? *options.zoneHours : LocalZoneHours()),
-        names_(table, &TChannelRec::name), mrls_(table, &TChannelRec::mrl),
+        names_(table, &TChannelRec::name),
+        mrls_(table, &TChannelRec::mrl),
         seenGroups_(table, &TChannelRec::group) {
     // Look-ups of names and addresses while the list grows: the first entry holding a value,
     // entry 0 included, as FindByName and FindByMrl give it.
@@ -345,7 +347,8 @@ class Reader {
         ReadHeader(line);
       } else if (IsInetraLine(line)) {
         const std::string decoded = Decode(line);
-        pending_ = std::string(TrimView(pending_)) + " " + std::string(TrimView(AfterColon(decoded)));
+        pending_ =
+            std::string(TrimView(pending_)) + " " + std::string(TrimView(AfterColon(decoded)));
       } else if (StartsWith(line, "#EXTGRP:")) {
         const std::string decoded = Decode(line);
         pending_ += " group-title=\"" + std::string(TrimView(AfterColon(decoded))) + "\"";
@@ -665,12 +668,12 @@ class Reader {
   const ParseOptions& options_;
   const int zoneHours_;
   ParseResult result_;
-  std::string header_;   // HeaderAttributes (trimmed)
+  std::string header_;         // HeaderAttributes (trimmed)
   bool headerHigh_ = false;    // it holds bytes outside ASCII
   bool headerEquals_ = false;  // it holds "="
   std::string spacedHeader_;   // a blank and the header attributes
-  std::string pending_;  // PendingAttributes
-  std::string carried_;  // CarriedGroup
+  std::string pending_;        // PendingAttributes
+  std::string carried_;        // CarriedGroup
   std::string previousGroupTitle_;
   std::string currentGroup_;
   // Entries by name, by address, and the first entry of each group seen (its Group marker).
@@ -681,7 +684,7 @@ class Reader {
   // Channels created whose definition hash and settings are still to come.
   struct PendingChannel {
     int index = 0;
-    bool nameAsKey = false;  // the name-as-key flag when the channel was read
+    bool nameAsKey = false;       // the name-as-key flag when the channel was read
     std::string_view attributes;  // its final attribute text, in one of these two:
     AttributeText parsed;         // the same, prepared for look-ups
     std::string ownAttributes;    // (when it is not the padded text of `parsed` but one blank)
@@ -726,8 +729,7 @@ std::string DefaultChannelSettings(const NewChannel& channel) {
   return channel.SettingsFromOwnAttributes();
 }
 
-ParseResult ParsePlaylist(ChannelTable& table, std::string_view text,
-                          const ParseOptions& options) {
+ParseResult ParsePlaylist(ChannelTable& table, std::string_view text, const ParseOptions& options) {
   if (table.lastIndex < 0) table.lastIndex = 0;
   return Reader(table, options).Run(text);
 }

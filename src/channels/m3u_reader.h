@@ -64,11 +64,11 @@ struct ParseOptions {
 // List-wide values read from this text's header lines. (reportstat, reportlog and url-tvrec
 // go into the table, where the first value ever seen is kept.)
 struct PlaylistValues {
-  std::string urlTvg;  // every header's "url-tvg", joined with ", "
-  std::string urlM3u;  // "url-m3u", the last value wins
-  std::string cache;   // "cache", the last value wins
-  bool nameAsKey = false;  // "nameaskey" is "1" or "yes"
-  bool noCache = false;    // "nocache" has a value
+  std::string urlTvg;               // every header's "url-tvg", joined with ", "
+  std::string urlM3u;               // "url-m3u", the last value wins
+  std::string cache;                // "cache", the last value wins
+  bool nameAsKey = false;           // "nameaskey" is "1" or "yes"
+  bool noCache = false;             // "nocache" has a value
   std::optional<bool> m3uAutoload;  // "m3uautoload": "1"/"yes" on, "0"/"no" off, else unset
 };
 

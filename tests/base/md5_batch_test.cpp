@@ -27,8 +27,8 @@ TEST(Md5Batch, SameDigestsAsOneByOneOnEveryEngine) {
   messages.push_back(std::string(5000, 'x'));
   messages.push_back("Первый канал");
 
-  for (const auto engine : {Md5Batch::Engine::OneByOne, Md5Batch::Engine::Avx2,
-                            Md5Batch::Engine::Avx512}) {
+  for (const auto engine :
+       {Md5Batch::Engine::OneByOne, Md5Batch::Engine::Avx2, Md5Batch::Engine::Avx512}) {
     if (!Md5Batch::Supported(engine)) continue;
     Md5Batch batch(engine);
     ASSERT_EQ(batch.engine(), engine);
