@@ -123,7 +123,7 @@ Effective Resolve(const HttpOptions& options) {
 }
 
 // One transfer, possibly repeated when the error dialog asks for it.
-struct TransferSpec {
+struct TransferPlan {
   std::string url;
   long port = 0;  // 0: the address's own or the scheme's default
   std::string verb = "GET";
@@ -155,7 +155,7 @@ struct TransferOutcome {
 };
 
 struct CallbackState {
-  TransferSpec* spec = nullptr;
+  TransferPlan* plan = nullptr;
   CURL* curl = nullptr;
   bool started = false;
   bool skipped = false;
@@ -192,7 +192,7 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
   if (!st->started) {
     long status = 0;
     curl_easy_getinfo(st->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (st->spec->eff.dialog && (status == 401 || status == 407)) {
+    if (st->plan->eff.dialog && (status == 401 || status == 407)) {
       st->holding = true;
       st->heldStatus = status;
     }
@@ -200,7 +200,7 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     if (!st->holding) {
       curl_off_t length = -1;
       curl_easy_getinfo(st->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      if (st->spec->onStart && !st->spec->onStart(status, length)) {
+      if (st->plan->onStart && !st->plan->onStart(status, length)) {
         st->skipped = true;
         return CURL_WRITEFUNC_ERROR;
       }
@@ -210,7 +210,7 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     if (st->held.size() < kHeldBodyLimit) st->held.append(data, std::min(n, kHeldBodyLimit));
     return n;
   }
-  if (st->spec->onData && !st->spec->onData(data, n)) return CURL_WRITEFUNC_ERROR;
+  if (st->plan->onData && !st->plan->onData(data, n)) return CURL_WRITEFUNC_ERROR;
   return n;
 }
 
@@ -224,7 +224,7 @@ curl_slist* BuildHeaderList(const std::string& headers) {
   return list;
 }
 
-TransferOutcome RunTransfer(TransferSpec& spec) {
+TransferOutcome RunTransfer(TransferPlan& plan) {
   GlobalInit();
   TransferOutcome out;
   std::string dialogUser, dialogPassword, proxyUser, proxyPassword;
@@ -236,41 +236,41 @@ TransferOutcome RunTransfer(TransferSpec& spec) {
       return out;
     }
     CallbackState st;
-    st.spec = &spec;
+    st.plan = &plan;
     st.curl = curl;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    curl_slist* headerList = BuildHeaderList(spec.headers);
+    curl_slist* headerList = BuildHeaderList(plan.headers);
 
-    curl_easy_setopt(curl, CURLOPT_URL, spec.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, plan.url.c_str());
     curl_easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "http");
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, spec.protocols);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, plan.protocols);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Larger receive buffers: fewer callbacks and writes for big downloads.
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    if (spec.port > 0) curl_easy_setopt(curl, CURLOPT_PORT, spec.port);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, spec.follow ? 1L : 0L);
+    if (plan.port > 0) curl_easy_setopt(curl, CURLOPT_PORT, plan.port);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, plan.follow ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, spec.connectTimeout);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, plan.connectTimeout);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, spec.eff.userAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, plan.eff.userAgent.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
     curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!spec.referrer.empty()) curl_easy_setopt(curl, CURLOPT_REFERER, spec.referrer.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXY, spec.proxy.c_str());
+    if (!plan.referrer.empty()) curl_easy_setopt(curl, CURLOPT_REFERER, plan.referrer.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, plan.proxy.c_str());
     // Certificates are verified (libcurl's defaults, stated here so no change slips by).
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!spec.eff.settings.caFile.empty())
-      curl_easy_setopt(curl, CURLOPT_CAINFO, spec.eff.settings.caFile.c_str());
-    if (spec.eff.cookies && Cookies().share) {
+    if (!plan.eff.settings.caFile.empty())
+      curl_easy_setopt(curl, CURLOPT_CAINFO, plan.eff.settings.caFile.c_str());
+    if (plan.eff.cookies && Cookies().share) {
       curl_easy_setopt(curl, CURLOPT_SHARE, Cookies().share);
       curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     }
-    const std::string& user = !dialogUser.empty() ? dialogUser : spec.userName;
-    const std::string& pass = !dialogUser.empty() ? dialogPassword : spec.password;
+    const std::string& user = !dialogUser.empty() ? dialogUser : plan.userName;
+    const std::string& pass = !dialogUser.empty() ? dialogPassword : plan.password;
     if (!user.empty()) {
       curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
       curl_easy_setopt(curl, CURLOPT_PASSWORD, pass.c_str());
@@ -281,17 +281,17 @@ TransferOutcome RunTransfer(TransferSpec& spec) {
       curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.c_str());
       curl_easy_setopt(curl, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
     }
-    if (spec.verb == "POST") {
+    if (plan.verb == "POST") {
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)spec.body.size());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, spec.body.data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t)plan.body.size());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, plan.body.data());
     } else {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
-    if (spec.cancel) {
+    if (plan.cancel) {
       curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ProgressCheck);
-      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(spec.cancel));
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(plan.cancel));
     }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, HeaderCallback);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &st);
@@ -316,17 +316,17 @@ TransferOutcome RunTransfer(TransferSpec& spec) {
 
     // The error dialog: authentication requests and certificate failures are shown to the
     // user, who may give credentials and ask for the request to be sent again.
-    const bool authAsk = spec.eff.dialog && (status == 401 || status == 407);
-    const bool certAsk = spec.eff.dialog && IsCertificateFailure(code);
-    if (spec.cancel && spec.cancel->load()) return out;
+    const bool authAsk = plan.eff.dialog && (status == 401 || status == 407);
+    const bool certAsk = plan.eff.dialog && IsCertificateFailure(code);
+    if (plan.cancel && plan.cancel->load()) return out;
     if (authAsk || certAsk) {
       ErrorDialogRequest request;
       request.problem = certAsk ? HttpProblem::Certificate
                                 : (status == 407 ? HttpProblem::ProxyAuth : HttpProblem::ServerAuth);
-      request.url = base::MaskCredentials(spec.url);
+      request.url = base::MaskCredentials(plan.url);
       request.status = certAsk ? 0 : status;
       request.message = out.error;
-      const ErrorDialogAnswer answer = spec.eff.dialog(request);
+      const ErrorDialogAnswer answer = plan.eff.dialog(request);
       if (answer.retry) {
         if (request.problem == HttpProblem::ServerAuth) {
           dialogUser = answer.userName;
@@ -340,13 +340,13 @@ TransferOutcome RunTransfer(TransferSpec& spec) {
     }
     // No retry: a held error page is delivered like any body.
     if (st.holding) {
-      if (!spec.onStart || spec.onStart(st.heldStatus, length)) {
-        if (spec.onData && !st.held.empty()) spec.onData(st.held.data(), st.held.size());
+      if (!plan.onStart || plan.onStart(st.heldStatus, length)) {
+        if (plan.onData && !st.held.empty()) plan.onData(st.held.data(), st.held.size());
       } else {
         out.skipped = true;
       }
-    } else if (!st.started && !out.skipped && spec.onStart && status > 0) {
-      if (!spec.onStart(status, length)) out.skipped = true;
+    } else if (!st.started && !out.skipped && plan.onStart && status > 0) {
+      if (!plan.onStart(status, length)) out.skipped = true;
     }
     return out;
   }
@@ -476,27 +476,27 @@ std::string HttpRequest(const std::string& url, int port, const std::string& ver
                         int accessType, const std::string& body, const std::string& headers,
                         const std::string& userName, const std::string& password,
                         const std::string& defaultPath, const HttpOptions& options) {
-  TransferSpec spec;
-  spec.eff = Resolve(options);
-  spec.cancel = options.cancel;
+  TransferPlan plan;
+  plan.eff = Resolve(options);
+  plan.cancel = options.cancel;
   if (url.empty()) return "";
-  const std::string proxyList = proxy == kUnsetText ? spec.eff.settings.Proxy : proxy;
-  const int access = accessType == kAccessFromSettings ? spec.eff.settings.AccessType : accessType;
+  const std::string proxyList = proxy == kUnsetText ? plan.eff.settings.Proxy : proxy;
+  const int access = accessType == kAccessFromSettings ? plan.eff.settings.AccessType : accessType;
 
   long portOverride = 0;
-  spec.url = RequestAddress(url, port, defaultPath, portOverride);
-  spec.port = portOverride;
-  spec.proxy = ProxyForRequest(access, proxyList, spec.url);
-  spec.connectTimeout = ConnectTimeout(timeoutSeconds, spec.eff.settings);
-  spec.referrer = referrer;
-  spec.headers = headers;
-  spec.body = body;
-  spec.userName = userName;
-  spec.password = password;
-  spec.protocols = "http,https";
+  plan.url = RequestAddress(url, port, defaultPath, portOverride);
+  plan.port = portOverride;
+  plan.proxy = ProxyForRequest(access, proxyList, plan.url);
+  plan.connectTimeout = ConnectTimeout(timeoutSeconds, plan.eff.settings);
+  plan.referrer = referrer;
+  plan.headers = headers;
+  plan.body = body;
+  plan.userName = userName;
+  plan.password = password;
+  plan.protocols = "http,https";
   const bool head = base::EqualsNoCase(verb, "HEAD");
-  spec.verb = head ? "GET" : base::UpperText(verb);
-  spec.follow = !head;
+  plan.verb = head ? "GET" : base::UpperText(verb);
+  plan.follow = !head;
 
   std::string result;
   // The body in 1,024-byte pieces, each taken up to its first NUL byte.
@@ -506,9 +506,9 @@ std::string HttpRequest(const std::string& url, int port, const std::string& ver
     piece.clear();
   };
   if (head) {
-    spec.onStart = [](long, int64_t) { return false; };
+    plan.onStart = [](long, int64_t) { return false; };
   } else {
-    spec.onData = [&](const char* data, size_t size) {
+    plan.onData = [&](const char* data, size_t size) {
       while (size > 0) {
         const size_t take = std::min(size, kReadPiece - piece.size());
         piece.append(data, take);
@@ -519,7 +519,7 @@ std::string HttpRequest(const std::string& url, int port, const std::string& ver
       return true;
     };
   }
-  const TransferOutcome t = RunTransfer(spec);
+  const TransferOutcome t = RunTransfer(plan);
   FillResult(options, t);
   if (head) return t.status > 0 ? t.headerBlock : "";
   if (!piece.empty()) flushPiece();
@@ -537,13 +537,13 @@ std::string HttpGet(const std::string& url, const std::string& targetFile, int t
   info.toFile = toFile;
 
   for (int attempt = 1; attempt <= 3; ++attempt) {
-    TransferSpec spec;
-    spec.eff = eff;
-    spec.cancel = options.cancel;
-    spec.url = url;
-    spec.headers = headers;
-    spec.connectTimeout = ConnectTimeout(timeoutSeconds, eff.settings);
-    spec.proxy = ProxyForRequest(eff.settings.AccessType, eff.settings.Proxy, url);
+    TransferPlan plan;
+    plan.eff = eff;
+    plan.cancel = options.cancel;
+    plan.url = url;
+    plan.headers = headers;
+    plan.connectTimeout = ConnectTimeout(timeoutSeconds, eff.settings);
+    plan.proxy = ProxyForRequest(eff.settings.AccessType, eff.settings.Proxy, url);
 
     // Memory part: one string for a result in memory; fixed-size blocks for a target file, so
     // that growing towards the limit never copies (the peak stays near the limit).
@@ -564,14 +564,14 @@ std::string HttpGet(const std::string& url, const std::string& targetFile, int t
         if (!WriteAll(fd, b.data(), b.size())) return false;
       return true;
     };
-    spec.onStart = [&](long, int64_t length) {
+    plan.onStart = [&](long, int64_t length) {
       if (options.progress && httpAddress && length > 0) expected = length;
       if (options.progress) options.progress(0, expected);
       if (!toFile && length > 0 && length <= kReserveLimit)
         buffer.reserve(static_cast<size_t>(length));
       return true;
     };
-    spec.onData = [&](const char* data, size_t size) {
+    plan.onData = [&](const char* data, size_t size) {
       received += static_cast<int64_t>(size);
       if (options.progress) options.progress(received, expected);
       if (!toFile) {
@@ -607,7 +607,7 @@ std::string HttpGet(const std::string& url, const std::string& targetFile, int t
       }
       return true;
     };
-    const TransferOutcome t = RunTransfer(spec);
+    const TransferOutcome t = RunTransfer(plan);
     if (toFile && inMemory) {
       // Created or truncated also when nothing was received.
       if (!openTarget() || !writeBlocks()) fileFailed = true;
@@ -633,13 +633,13 @@ size_t HttpGetChunks(const std::string& url, const std::function<bool(std::strin
                      size_t chunkSize, int timeoutSeconds, const std::string& headers,
                      const HttpOptions& options) {
   if (url.empty() || chunkSize == 0) return 0;
-  TransferSpec spec;
-  spec.eff = Resolve(options);
-  spec.cancel = options.cancel;
-  spec.url = url;
-  spec.headers = headers;
-  spec.connectTimeout = ConnectTimeout(timeoutSeconds, spec.eff.settings);
-  spec.proxy = ProxyForRequest(spec.eff.settings.AccessType, spec.eff.settings.Proxy, url);
+  TransferPlan plan;
+  plan.eff = Resolve(options);
+  plan.cancel = options.cancel;
+  plan.url = url;
+  plan.headers = headers;
+  plan.connectTimeout = ConnectTimeout(timeoutSeconds, plan.eff.settings);
+  plan.proxy = ProxyForRequest(plan.eff.settings.AccessType, plan.eff.settings.Proxy, url);
   const bool httpAddress = IsHttpAddress(url);
 
   size_t count = 0;
@@ -647,11 +647,11 @@ size_t HttpGetChunks(const std::string& url, const std::function<bool(std::strin
   std::string current;
   current.reserve(chunkSize);
   int64_t received = 0;
-  spec.onStart = [&](long status, int64_t) {
+  plan.onStart = [&](long status, int64_t) {
     // Only a full or partial content answer delivers buffers.
     return !httpAddress || status == 200 || status == 206;
   };
-  spec.onData = [&](const char* data, size_t size) {
+  plan.onData = [&](const char* data, size_t size) {
     received += static_cast<int64_t>(size);
     while (size > 0) {
       const size_t take = std::min(size, chunkSize - current.size());
@@ -670,7 +670,7 @@ size_t HttpGetChunks(const std::string& url, const std::function<bool(std::strin
     }
     return true;
   };
-  const TransferOutcome t = RunTransfer(spec);
+  const TransferOutcome t = RunTransfer(plan);
   // A failed read drops the partly filled buffer; a complete body hands over its tail.
   if (t.code == CURLE_OK && !t.skipped && !stopped && !current.empty()) {
     ++count;
