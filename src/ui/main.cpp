@@ -12,25 +12,10 @@
 #include "base/text.h"
 #include "platform/process.h"
 #include "ui/player_app.h"
+#include "base/sanitizers.h"
 
 using namespace strimora;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define STRIMORA_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define STRIMORA_ASAN 1
-#endif
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define STRIMORA_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define STRIMORA_TSAN 1
-#endif
 #ifdef STRIMORA_TSAN
 // Thread-sanitizer builds: Qt and Mesa synchronise their own worker threads (image scaling,
 // the thread pool, software rendering) with primitives the sanitizer does not see, since those

@@ -23,17 +23,10 @@
 #include "platform/process.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "base/sanitizers.h"
 
 // ThreadSanitizer's shadow memory grows with every byte the program touches, so resident-size
 // figures mean nothing under it.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define STRIMORA_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define STRIMORA_TSAN 1
-#endif
 
 namespace strimora::net {
 namespace {

@@ -22,17 +22,10 @@
 #include "platform/files.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "base/sanitizers.h"
 
 // libvlc's plugins keep allocations of their own until the process ends; under the leak
 // checker the instance stays loaded (see the libvlc test) and those reports are suppressed.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define STRIMORA_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define STRIMORA_ASAN 1
-#endif
 #ifdef STRIMORA_ASAN
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libvlccore.so\nleak:libvlc.so\nleak:/vlc/plugins/\nleak:libdbus-1.so\n";

@@ -7,24 +7,7 @@
 #include <dlfcn.h>
 
 #include "playback/vlc_loader.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define STRIMORA_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define STRIMORA_ASAN 1
-#endif
-
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define STRIMORA_TSAN 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define STRIMORA_TSAN 1
-#endif
+#include "base/sanitizers.h"
 
 #ifdef STRIMORA_TSAN
 // Races inside Mesa's software renderer, whose threads the OpenGL output probe starts; they
