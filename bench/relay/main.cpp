@@ -47,18 +47,6 @@ double Since(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 struct RelayRun {
   double seconds = 0, firstByte = 0;
   double cpu = 0;  // CPU seconds of the whole process (server, relay, client)
@@ -74,7 +62,7 @@ RelayRun RunRelay(const std::string& url) {
   const double cpuBefore = ProcessCpu();
   const auto start = std::chrono::steady_clock::now();
   auto relay = std::make_shared<strimora::net::StreamRelay>();
-  const int port = strimora::net::StartRelay(relay, url, 40000 + FreePort() % 1000);
+  const int port = strimora::net::StartRelay(relay, url, 40000 + strimora::test::FreeLoopbackPort() % 1000);
   if (port <= 0) return run;
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

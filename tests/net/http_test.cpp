@@ -500,18 +500,6 @@ TEST(HttpUtils, ResolveUrlFollowsRfc3986) {
 
 // ---- TLS -----------------------------------------------------------------------------------
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST(HttpClient, HttpsVerifiesCertificatesAndUsesTlsOnAnyPort) {
   if (!test::HaveProgram("openssl")) GTEST_SKIP() << "openssl not installed";
   test::TempDir dir;
@@ -529,7 +517,7 @@ TEST(HttpClient, HttpsVerifiesCertificatesAndUsesTlsOnAnyPort) {
   ASSERT_EQ(test::RunShell(make), 0);
   test::WriteFile(dir.File("hello.txt"), "hello over tls");
 
-  const int port = FreePort();
+  const int port = test::FreeLoopbackPort();
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

@@ -38,18 +38,6 @@ namespace {
 using test::HttpTestServer;
 using namespace std::chrono_literals;
 
-int FreePortBase() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
 int Connect(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -305,7 +293,7 @@ TEST_F(Relay, VodSegmentsArriveInOrderThenTheConnectionCloses) {
 
   LogLines log;
   auto relay = NewRelay();
-  const int port = StartRelay(relay, "hls:" + server.Url("/vod/index.m3u8"), FreePortBase(),
+  const int port = StartRelay(relay, "hls:" + server.Url("/vod/index.m3u8"), test::FreeLoopbackPort(),
                               log.window);
   ASSERT_GT(port, 0);
   EXPECT_EQ(relay->SourceUrl, server.Url("/vod/index.m3u8"));  // "hls:" stripped
@@ -342,7 +330,7 @@ TEST_F(Relay, LocalPlaylistIsReadFromFiles) {
   for (const auto& n : SegmentNames(dir.File("index.m3u8"))) expected += test::ReadFile(dir.File(n));
   for (const std::string& address : {dir.File("index.m3u8"), "file://" + dir.File("index.m3u8")}) {
     auto relay = NewRelay();
-    const int port = StartRelay(relay, address, FreePortBase());
+    const int port = StartRelay(relay, address, test::FreeLoopbackPort());
     ASSERT_GT(port, 0);
     const int fd = Connect(port);
     const std::string got = ReadAll(fd, 10s);
@@ -385,7 +373,7 @@ TEST_F(Relay, LivePlaylistFetchesOnlyNewSegmentsAndSkipsDuplicates) {
   });
   LogLines log;
   auto relay = NewRelay(0.02);
-  const int port = StartRelay(relay, server.Url("/live/index.m3u8"), FreePortBase(), log.window);
+  const int port = StartRelay(relay, server.Url("/live/index.m3u8"), test::FreeLoopbackPort(), log.window);
   ASSERT_GT(port, 0);
   const int fd = Connect(port);
   const std::string got = ReadAll(fd, 20s);
@@ -413,7 +401,7 @@ TEST_F(Relay, GiveUpAfterMoreThanFiveEmptyCyclesForTargetDurationTen) {
               "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:7\n#EXTINF:10,\na.ts\n");
   LogLines log;
   auto relay = NewRelay(0.01);  // 8 s polls take 80 ms
-  const int port = StartRelay(relay, server.Url("/t10/index.m3u8"), FreePortBase(), log.window);
+  const int port = StartRelay(relay, server.Url("/t10/index.m3u8"), test::FreeLoopbackPort(), log.window);
   ASSERT_GT(port, 0);
   const int fd = Connect(port);
   const auto start = std::chrono::steady_clock::now();
@@ -433,7 +421,7 @@ TEST_F(Relay, UnreachablePlaylistEndsAfterFiveCycles) {
   HttpTestServer server;  // every path is 404
   LogLines log;
   auto relay = NewRelay(0.02);
-  const int port = StartRelay(relay, server.Url("/nothing.m3u8"), FreePortBase(), log.window);
+  const int port = StartRelay(relay, server.Url("/nothing.m3u8"), test::FreeLoopbackPort(), log.window);
   ASSERT_GT(port, 0);
   const int fd = Connect(port);
   EXPECT_EQ(ReadAll(fd, 10s), "");
@@ -460,7 +448,7 @@ TEST_F(Relay, MasterPlaylistPicksTheLastOfTheHighestBandwidthAfterAHead) {
   }
   LogLines log;
   auto relay = NewRelay();
-  const int port = StartRelay(relay, server.Url("/m/master.m3u8"), FreePortBase(), log.window);
+  const int port = StartRelay(relay, server.Url("/m/master.m3u8"), test::FreeLoopbackPort(), log.window);
   const int fd = Connect(port);
   EXPECT_EQ(ReadAll(fd, 10s), "variant 3");
   close(fd);
@@ -482,7 +470,7 @@ TEST_F(Relay, RedirectsAreFollowedAndSelfRedirectIsLogged) {
   server.Body("/c/x.ts", "payload");
   LogLines log;
   auto relay = NewRelay();
-  int port = StartRelay(relay, server.Url("/a/start.m3u8"), FreePortBase(), log.window);
+  int port = StartRelay(relay, server.Url("/a/start.m3u8"), test::FreeLoopbackPort(), log.window);
   int fd = Connect(port);
   EXPECT_EQ(ReadAll(fd, 10s), "payload");
   close(fd);
@@ -504,7 +492,7 @@ TEST_F(Relay, RedirectsAreFollowedAndSelfRedirectIsLogged) {
   });
   LogLines log2;
   relay = NewRelay();
-  port = StartRelay(relay, server.Url("/self.m3u8"), FreePortBase(), log2.window);
+  port = StartRelay(relay, server.Url("/self.m3u8"), test::FreeLoopbackPort(), log2.window);
   fd = Connect(port);
   EXPECT_EQ(ReadAll(fd, 10s), "payload");
   close(fd);
@@ -530,7 +518,7 @@ TEST_F(Relay, WebPageWithEmbeddedPlaylistIsFollowedWithPlainAmpersands) {
   server.Body("/hls/seg.ts", "from the page");
   LogLines log;
   auto relay = NewRelay();
-  const int port = StartRelay(relay, server.Url("/page.m3u8"), FreePortBase(), log.window);
+  const int port = StartRelay(relay, server.Url("/page.m3u8"), test::FreeLoopbackPort(), log.window);
   const int fd = Connect(port);
   EXPECT_EQ(ReadAll(fd, 10s), "from the page");
   close(fd);
@@ -561,7 +549,7 @@ TEST_F(Relay, ClientThatDoesNotReadMakesTheGetterWait) {
   server.Body("/bp/index.m3u8", playlist);
   LogLines log;
   auto relay = NewRelay(0.02);
-  const int port = StartRelay(relay, server.Url("/bp/index.m3u8"), FreePortBase(), log.window);
+  const int port = StartRelay(relay, server.Url("/bp/index.m3u8"), test::FreeLoopbackPort(), log.window);
   const int fd = Connect(port);
   ASSERT_GE(fd, 0);
   // Do not read until the getter has been made to wait.
@@ -588,8 +576,8 @@ TEST_F(Relay, ShutDownStopsRunningRelaysAndClosesTheirSockets) {
   server.Body("/s/a.ts", std::string(100, 'z'));
   auto waiting = NewRelay(1.0);  // no client ever connects
   auto streaming = NewRelay(1.0);
-  const int port1 = StartRelay(waiting, server.Url("/s/index.m3u8"), FreePortBase());
-  const int port2 = StartRelay(streaming, server.Url("/s/index.m3u8"), FreePortBase());
+  const int port1 = StartRelay(waiting, server.Url("/s/index.m3u8"), test::FreeLoopbackPort());
+  const int port2 = StartRelay(streaming, server.Url("/s/index.m3u8"), test::FreeLoopbackPort());
   ASSERT_GT(port1, 0);
   ASSERT_GT(port2, 0);
   const int fd = Connect(port2);
@@ -639,7 +627,7 @@ TEST_F(Relay, RtmpStreamFromNginxArrivesAsFlvWithVideo) {
       !test::HaveProgram("ffmpeg") || !test::HaveProgram("ffprobe"))
     GTEST_SKIP() << "nginx with the rtmp module, ffmpeg and ffprobe are needed";
   test::TempDir dir;
-  const int rtmpPort = FreePortBase();
+  const int rtmpPort = test::FreeLoopbackPort();
   test::WriteFile(dir.File("nginx.conf"),
                   "load_module " + module + ";\n"
                   "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -686,7 +674,7 @@ TEST_F(Relay, RtmpStreamFromNginxArrivesAsFlvWithVideo) {
 
   LogLines log;
   auto relay = NewRelay(1.0);
-  const int port = StartRelay(relay, rtmpUrl + " live=1", FreePortBase(), log.window);
+  const int port = StartRelay(relay, rtmpUrl + " live=1", test::FreeLoopbackPort(), log.window);
   ASSERT_GT(port, 0) << "librtmp could not be loaded";
   const int fd = Connect(port);
   ASSERT_GE(fd, 0);
@@ -736,7 +724,7 @@ TEST_F(Relay, LibvlcPlaysTheRelayedVodStreamToItsEnd) {
               releaseMedia && releaseVlc);
 
   auto relay = NewRelay();
-  const int port = StartRelay(relay, server.Url("/vlc/index.m3u8"), FreePortBase());
+  const int port = StartRelay(relay, server.Url("/vlc/index.m3u8"), test::FreeLoopbackPort());
   ASSERT_GT(port, 0);
   const char* args[] = {"--vout=dummy", "--aout=dummy", "--no-video-title-show", "--quiet",
                         "--no-xlib"};

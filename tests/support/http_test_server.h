@@ -26,6 +26,9 @@
 
 namespace strimora::test {
 
+// A TCP port of 127.0.0.1 that was free a moment ago (bound, read back and released).
+int FreeLoopbackPort();
+
 class HttpTestServer {
  public:
   struct Request {
