@@ -14,18 +14,11 @@
 
 #include "net/http.h"
 #include "support/http_test_server.h"
+#include "support/proc_status.h"
 
 extern char** environ;
 
 namespace {
-
-long StatusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  return -1;
-}
 
 double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
@@ -57,7 +50,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 5; ++round) {
     // ours
     { std::ofstream("/proc/self/clear_refs") << "5"; }
-    const long before = StatusKiB("VmRSS:");
+    const long before = strimora::test::ProcStatusKiB("VmRSS:");
     auto start = std::chrono::steady_clock::now();
     strimora::net::HttpResult result;
     strimora::net::HttpOptions options;
@@ -65,7 +58,7 @@ int main(int argc, char** argv) {
     options.progress = [](int64_t, int64_t) {};
     strimora::net::HttpGet(url, dir + "/ours.bin", -1, "", options);
     bestOurs = std::min(bestOurs, Seconds(start));
-    oursPeakGrowth = std::max(oursPeakGrowth, StatusKiB("VmHWM:") - before);
+    oursPeakGrowth = std::max(oursPeakGrowth, strimora::test::ProcStatusKiB("VmHWM:") - before);
     ok = ok && result.received == static_cast<int64_t>(megabytes << 20);
 
     // curl -o

@@ -19,18 +19,11 @@
 
 #include "net/relay.h"
 #include "support/http_test_server.h"
+#include "support/proc_status.h"
 
 extern char** environ;
 
 namespace {
-
-long StatusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  return -1;
-}
 
 double CpuSeconds(const rusage& u) {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
@@ -58,7 +51,7 @@ struct RelayRun {
 RelayRun RunRelay(const std::string& url) {
   RelayRun run;
   { std::ofstream("/proc/self/clear_refs") << "5"; }
-  const long before = StatusKiB("VmRSS:");
+  const long before = strimora::test::ProcStatusKiB("VmRSS:");
   const double cpuBefore = ProcessCpu();
   const auto start = std::chrono::steady_clock::now();
   auto relay = std::make_shared<strimora::net::StreamRelay>();
@@ -82,7 +75,7 @@ RelayRun RunRelay(const std::string& url) {
   while (!relay->Finished) usleep(1000);
   run.cpu = ProcessCpu() - cpuBefore;
   run.paused = relay->storeWaits > 0;
-  run.peakGrowthKiB = StatusKiB("VmHWM:") - before;
+  run.peakGrowthKiB = strimora::test::ProcStatusKiB("VmHWM:") - before;
   return run;
 }
 

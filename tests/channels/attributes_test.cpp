@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "support/test_support.h"
 #include "channels_test_util.h"
+#include "support/reference_attributes.h"
 
 namespace strimora::channels {
 namespace {
@@ -128,33 +129,6 @@ TEST(SettingsFromAttributes, BarsInValuesKeepTheLayout) {
 namespace strimora::channels {
 namespace {
 
-// The look-up rule written out plainly, to check the prepared look-up against.
-std::string ReferenceAttrValue(std::string_view attributes, std::string_view name) {
-  const std::string hay = " " + base::Trim(attributes) + " ";
-  std::string lower = base::LowerText(hay);
-  if (lower.size() != hay.size()) lower = base::LowerAscii(hay);
-  const std::string trimmedName = base::Trim(name);
-  std::string lowerName = base::LowerText(trimmedName);
-  if (lowerName.size() != trimmedName.size()) lowerName = base::LowerAscii(trimmedName);
-  const std::string needle = " " + lowerName + "=";
-  for (const char d : {'"', '\'', ' '}) {
-    const std::string search = d == ' ' ? needle : needle + d;
-    const size_t hit = lower.find(search);
-    if (hit == std::string::npos) continue;
-    const std::string rest = hay.substr(hit + search.size());
-    if (!base::IsValidUtf8(rest)) {  // characters are bytes
-      const std::string first = rest.substr(0, 1024);
-      const size_t close = first.find(d);
-      return close == std::string::npos ? std::string() : first.substr(0, close);
-    }
-    const std::u32string first = base::ToCodePoints(rest).substr(0, 1024);
-    const size_t close = first.find(static_cast<char32_t>(d));
-    if (close == std::u32string::npos) return {};
-    return base::FromCodePoints(first.substr(0, close));
-  }
-  return {};
-}
-
 TEST(AttrValue, AgreesWithThePlainRuleOnTheCorpus) {
   const char* names[] = {"tvg-id",   "tvg-name", "group-title", "tvg-logo", "tvg-shift",
                          "catchup",  "x",        "TVG-ID",      " tvg-id ", "tvg-ID",
@@ -172,7 +146,7 @@ TEST(AttrValue, AgreesWithThePlainRuleOnTheCorpus) {
         const std::string attrs = base::DecodeText(line.substr(0, line.find(',')));
         const AttributeText prepared(attrs);
         for (const char* name : names) {
-          ASSERT_EQ(prepared.Value(name), ReferenceAttrValue(attrs, name)) << attrs << " / " << name;
+          ASSERT_EQ(prepared.Value(name), test::ReferenceAttrValue(attrs, name)) << attrs << " / " << name;
           ++compared;
         }
       }
@@ -199,11 +173,11 @@ TEST(AttrValue, AgreesWithThePlainRuleOnAwkwardTexts) {
     }
   }
   for (const std::string& t : longTexts) {
-    EXPECT_EQ(AttrValue(t, "a"), ReferenceAttrValue(t, "a")) << t.size();
+    EXPECT_EQ(AttrValue(t, "a"), test::ReferenceAttrValue(t, "a")) << t.size();
   }
   for (const char* t : texts) {
     for (const char* name : {"a", "b", "A", "tvg-name", "а", "=", ""}) {
-      EXPECT_EQ(AttrValue(t, name), ReferenceAttrValue(t, name)) << t << " / " << name;
+      EXPECT_EQ(AttrValue(t, name), test::ReferenceAttrValue(t, name)) << t << " / " << name;
     }
   }
 }

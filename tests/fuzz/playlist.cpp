@@ -15,6 +15,7 @@
 #include "channels/channel_views.h"
 #include "channels/m3u_reader.h"
 #include "channels/playlist_export.h"
+#include "support/reference_attributes.h"
 
 namespace {
 
@@ -22,34 +23,6 @@ using namespace strimora::channels;
 
 void Check(bool ok) {
   if (!ok) __builtin_trap();
-}
-
-// The attribute look-up rule written out plainly; the prepared look-up must agree with it.
-std::string ReferenceAttrValue(std::string_view attributes, std::string_view name) {
-  namespace base = strimora::base;
-  const std::string hay = " " + base::Trim(attributes) + " ";
-  std::string lower = base::LowerText(hay);
-  if (lower.size() != hay.size()) lower = base::LowerAscii(hay);
-  const std::string trimmedName = base::Trim(name);
-  std::string lowerName = base::LowerText(trimmedName);
-  if (lowerName.size() != trimmedName.size()) lowerName = base::LowerAscii(trimmedName);
-  const std::string needle = " " + lowerName + "=";
-  for (const char d : {'"', '\'', ' '}) {
-    const std::string search = d == ' ' ? needle : needle + d;
-    const size_t hit = lower.find(search);
-    if (hit == std::string::npos) continue;
-    const std::string rest = hay.substr(hit + search.size());
-    if (!base::IsValidUtf8(rest)) {
-      const std::string first = rest.substr(0, 1024);
-      const size_t close = first.find(d);
-      return close == std::string::npos ? std::string() : first.substr(0, close);
-    }
-    const std::u32string first = base::ToCodePoints(rest).substr(0, 1024);
-    const size_t close = first.find(static_cast<char32_t>(d));
-    if (close == std::u32string::npos) return {};
-    return base::FromCodePoints(first.substr(0, close));
-  }
-  return {};
 }
 
 void CheckTable(const ChannelTable& t) {
@@ -100,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Attribute look-ups and settings on raw input.
   const AttributeText prepared(input);
   for (const std::string_view name : {"a", "tvg-id", "group-title", "A"}) {
-    Check(prepared.Value(name) == ReferenceAttrValue(input, name));
+    Check(prepared.Value(name) == strimora::test::ReferenceAttrValue(input, name));
   }
   const std::string_view name = input.substr(0, std::min<size_t>(size, 6));
   Check(AttrValue(input.substr(6 < size ? 6 : size), name) ==
-        ReferenceAttrValue(input.substr(6 < size ? 6 : size), name));
+        strimora::test::ReferenceAttrValue(input.substr(6 < size ? 6 : size), name));
   (void)SettingsFromAttributes(input, -12);
   for (int n = 0; n <= 21; ++n) (void)SettingsField(input, n);
 

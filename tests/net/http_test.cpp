@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/http_test_server.h"
+#include "support/proc_status.h"
 #include "support/test_support.h"
 #include "base/sanitizers.h"
 
@@ -111,22 +112,6 @@ TEST(HttpClient, DroppedDownloadIsRetriedOnlyWithProgressReceiver) {
   EXPECT_EQ(once.attempts, 2);
 }
 
-long PeakRssKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
-long CurrentRssKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
 TEST(HttpClient, LargeDownloadToFileIsCompleteAndMemoryStaysBounded) {
   test::TempDir dir;
   const std::string source = dir.File("source.bin");
@@ -145,14 +130,14 @@ TEST(HttpClient, LargeDownloadToFileIsCompleteAndMemoryStaysBounded) {
 
   // Reset the peak so that the figure covers only the download.
   { std::ofstream("/proc/self/clear_refs") << "5"; }
-  const long before = CurrentRssKiB();
+  const long before = test::ProcStatusKiB("VmRSS:");
   HttpResult result;
   HttpOptions options;
   options.result = &result;
   options.progress = [](int64_t, int64_t) {};
   const std::string target = dir.File("target.bin");
   EXPECT_EQ(HttpGet(server.Url("/big.bin"), target, -1, "", options), "");
-  const long peakGrowthMiB = (PeakRssKiB() - before) / 1024;
+  const long peakGrowthMiB = (test::ProcStatusKiB("VmHWM:") - before) / 1024;
 
   EXPECT_EQ(result.attempts, 1);
   EXPECT_EQ(platform::FileSize(target), static_cast<long long>(kSize));
