@@ -53,7 +53,6 @@ PlaybackController::PlaybackController(MainWindow& window, playback::PlayerFacad
   hooks.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
   switcher_ = std::make_unique<playback::ChannelSwitcher>(facade_, channels::Channels(), *this,
                                                           std::move(hooks), MakeConfig(facade_, form_));
-  SettingsWindow::LoadGlobalsFromForm(form_, switcher_->globalPanel());
 
   settings_ = new SettingsWindow(*switcher_, form_, &window_);
 
