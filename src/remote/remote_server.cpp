@@ -134,13 +134,14 @@ struct RemoteServer::State {
   std::atomic<bool> tcpReady{false};
   std::atomic<bool> udpReady{false};
   int wakeFd = -1;
-  MHD_Daemon* daemon = nullptr;
+  std::mutex daemonMutex;
+  MHD_Daemon* daemon = nullptr;  // from binding to stop
   std::thread tcpThread;
   std::thread udpThread;
 
   mutable std::mutex connectionsMutex;
-  std::list<Connection*> connections;
-  int live = 0;  // listed and not evicted
+  std::list<Connection*> connections;  // oldest first
+  int live = 0;                        // listed and not evicted
 
   std::mutex refusedMutex;
   std::set<std::string> refused;
@@ -205,8 +206,8 @@ struct RemoteServer::State {
   }
 
   // --- connections ---
-  // Shuts down the oldest connection that has held a slot for `idle` without a request, or
-  // that passed the request deadline. Called with the mutex held.
+  // Shuts down the oldest connection that has held a slot for `idle` without a request.
+  // Called with the mutex held.
   bool EvictOne(Clock::time_point now, std::chrono::milliseconds idle) {
     for (Connection* c : connections) {
       if (c->requested || c->evicted || now - c->accepted < idle) continue;
@@ -222,49 +223,36 @@ struct RemoteServer::State {
     while (EvictOne(now, config.requestDeadline)) {
     }
   }
-  // Whether a new connection can be taken now (making room when every slot is taken).
-  bool MakeRoom(Clock::time_point now) {
-    std::lock_guard lock(connectionsMutex);
-    if (live < config.maxConnections) return true;
-    return EvictOne(now, config.idleBeforeEviction);
-  }
-  bool CanMakeRoom(Clock::time_point now) const {
-    std::lock_guard lock(connectionsMutex);
-    if (live < config.maxConnections) return true;
-    for (const Connection* c : connections) {
-      if (!c->requested && !c->evicted && now - c->accepted >= config.idleBeforeEviction)
-        return true;
-    }
-    return false;
-  }
-
+  // The listener: binds (with retries) and hands the socket to libmicrohttpd, which accepts
+  // and serves; this thread then closes connections that passed the request deadline.
   void ServeTcp() {
     const int listenFd = Bind(SOCK_STREAM);
     if (listenFd < 0) return;
-    tcpReady = true;
-    while (!stopping) {
-      const Clock::time_point now = Clock::now();
-      ReapLate(now);
-      // With every slot taken by connections that are being answered, new ones wait in the
-      // listen queue until a slot frees (the close notice wakes this loop).
-      const bool canTake = CanMakeRoom(now);
-      bool readable = false;
-      if (!WaitReadable(canTake ? listenFd : -1, std::chrono::milliseconds(100), &readable)) break;
-      if (!readable || !MakeRoom(Clock::now())) continue;
-      sockaddr_storage peer{};
-      socklen_t length = sizeof peer;
-      const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
-                             SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) continue;
-      if (!Admit(reinterpret_cast<sockaddr*>(&peer), length)) {
-        close(fd);  // no answer at all
-        continue;
+    {
+      std::lock_guard lock(daemonMutex);
+      if (stopping || !StartDaemon(listenFd)) {
+        if (!stopping) app::WriteLog("rcserv cannot start");
+        close(listenFd);
+        return;
       }
-      // libmicrohttpd owns the socket from here, also when it cannot take it.
-      MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&peer), length);
     }
-    close(listenFd);
+    tcpReady = true;
+    while (WaitReadable(-1, std::chrono::milliseconds(100), nullptr)) ReapLate(Clock::now());
     tcpReady = false;
+  }
+
+  // A slot for a new connection: a free one, or the one of the oldest connection that has not
+  // sent its request yet (a slow or idle client; one being answered keeps its slot).
+  bool TakeSlot() {
+    std::lock_guard lock(connectionsMutex);
+    return live < config.maxConnections || EvictOne(Clock::now(), std::chrono::milliseconds(0));
+  }
+
+  // Accept policy: peers outside the allowed ranges, and connections beyond the limit when no
+  // slot can be freed, are closed at once without an answer.
+  static MHD_Result OnAccept(void* cls, const sockaddr* address, socklen_t length) {
+    auto* self = static_cast<State*>(cls);
+    return self->Admit(address, length) && self->TakeSlot() ? MHD_YES : MHD_NO;
   }
 
   void ServeUdp() {
@@ -361,18 +349,21 @@ struct RemoteServer::State {
     return queued;
   }
 
-  bool StartDaemon() {
+  bool StartDaemon(int listenFd) {
     const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD |
-                           MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC | MHD_USE_SUPPRESS_DATE_NO_CLOCK;
+                           MHD_USE_ITC | MHD_USE_SUPPRESS_DATE_NO_CLOCK;
     const auto timeoutSeconds =
         static_cast<unsigned>(std::max<int64_t>(1, config.requestDeadline.count() / 1000));
     daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &State::OnRequest, this, MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned>(config.maxConnections * 2), MHD_OPTION_CONNECTION_TIMEOUT,
-        timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, config.requestMemory,
-        MHD_OPTION_THREAD_STACK_SIZE, static_cast<size_t>(512 * 1024), MHD_OPTION_URI_LOG_CALLBACK,
-        &State::OnUri, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &State::OnCompleted, nullptr,
-        MHD_OPTION_NOTIFY_CONNECTION, &State::OnConnection, this, MHD_OPTION_END);
+        flags, 0, &State::OnAccept, this, &State::OnRequest, this, MHD_OPTION_LISTEN_SOCKET,
+        listenFd,
+        // The hard limit leaves room for connections that are shut down and still closing.
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(config.maxConnections * 4),
+        MHD_OPTION_CONNECTION_TIMEOUT, timeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        config.requestMemory, MHD_OPTION_THREAD_STACK_SIZE, static_cast<size_t>(512 * 1024),
+        MHD_OPTION_URI_LOG_CALLBACK, &State::OnUri, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+        &State::OnCompleted, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &State::OnConnection, this,
+        MHD_OPTION_END);
     return daemon != nullptr;
   }
 };
@@ -385,13 +376,11 @@ RemoteServer::~RemoteServer() { Stop(); }
 
 void RemoteServer::Start() {
   State& s = *state_;
-  if (s.daemon) return;
+  if (s.tcpThread.joinable() || s.udpThread.joinable()) return;
   s.stopping = false;
   s.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (s.wakeFd < 0 || !s.StartDaemon()) {
+  if (s.wakeFd < 0) {
     app::WriteLog("rcserv cannot start");
-    if (s.wakeFd >= 0) close(s.wakeFd);
-    s.wakeFd = -1;
     return;
   }
   s.tcpThread = std::thread([&s] { s.ServeTcp(); });
@@ -400,14 +389,17 @@ void RemoteServer::Start() {
 
 void RemoteServer::Stop() {
   State& s = *state_;
-  if (!s.daemon) return;
+  if (!s.tcpThread.joinable() && !s.udpThread.joinable()) return;
   s.stopping = true;
   s.Wake();
   if (s.tcpThread.joinable()) s.tcpThread.join();
   if (s.udpThread.joinable()) s.udpThread.join();
-  // Shuts every connection down and waits for their threads.
-  MHD_stop_daemon(s.daemon);
-  s.daemon = nullptr;
+  {
+    // Closes the listening socket, shuts every connection down and waits for their threads.
+    std::lock_guard lock(s.daemonMutex);
+    if (s.daemon) MHD_stop_daemon(s.daemon);
+    s.daemon = nullptr;
+  }
   close(s.wakeFd);
   s.wakeFd = -1;
 }

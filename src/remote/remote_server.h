@@ -3,9 +3,12 @@
 // network. It hands out the control page, the channel names and a few files, and turns "send"
 // requests and datagrams into commands of the window through a RemoteCommandSink.
 //
-// Threads: an accept thread (it checks the peer, bounds the connections and closes those that
-// hold a slot without sending a request), one libmicrohttpd thread per connection, and a UDP
-// thread. The sink is called from those threads; it must hand the work to its own thread.
+// Threads: libmicrohttpd's listener and one thread per connection; a watch thread that closes
+// connections that passed the request deadline; a UDP thread. The accept policy checks the peer
+// and bounds the connections: when every slot is taken, the oldest connection that has not
+// sent its request yet gives its slot to the new one (slow clients cannot starve others); when
+// all are being answered, the new one is closed. The sink is called from the connection and
+// UDP threads; it must hand the work to its own thread.
 #pragma once
 
 #include <atomic>
@@ -50,10 +53,7 @@ struct RemoteServerConfig {
   // Limits.
   int maxConnections = 64;
   std::chrono::milliseconds requestDeadline{10000};  // the whole request must arrive by then
-  // A connection that sent no request for this long gives its slot to a waiting one when
-  // every slot is taken.
-  std::chrono::milliseconds idleBeforeEviction{500};
-  size_t requestMemory = 8192;  // request line and headers
+  size_t requestMemory = 8192;                       // request line and headers
   int bindAttempts = 21;
   std::chrono::milliseconds bindRetryDelay{500};
 };
