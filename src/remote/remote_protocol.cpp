@@ -19,11 +19,21 @@ int ReadClampedNumber(std::string_view text) {
   return static_cast<int>(n);
 }
 
+bool NeedsEscape(unsigned char c) {
+  return c == '"' || c == '\\' || c < 0x20 || c == 0x7f || c == 0xe2;
+}
+
 void AppendEscapedName(std::string& out, std::string_view name) {
   static constexpr char kHex[] = "0123456789abcdef";
-  for (size_t i = 0; i < name.size(); ++i) {
+  size_t i = 0;
+  while (i < name.size()) {
+    // Runs of plain bytes in one piece.
+    size_t run = i;
+    while (run < name.size() && !NeedsEscape(static_cast<unsigned char>(name[run]))) ++run;
+    out.append(name.data() + i, run - i);
+    if (run >= name.size()) return;
+    i = run;
     const auto c = static_cast<unsigned char>(name[i]);
-    if (c == '"') continue;
     if (c == '\\') {
       out += "\\\\";
     } else if (c < 0x20 || c == 0x7f) {
@@ -37,9 +47,10 @@ void AppendEscapedName(std::string& out, std::string_view name) {
       // U+2028 and U+2029 end a line inside a string for older JavaScript engines.
       out += static_cast<unsigned char>(name[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
       i += 2;
-    } else {
+    } else if (c != '"') {  // double quotes are dropped
       out += static_cast<char>(c);
     }
+    ++i;
   }
 }
 

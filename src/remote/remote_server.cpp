@@ -335,16 +335,21 @@ struct RemoteServer::State {
     // Anything but GET and HEAD is closed without an answer.
     if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) return MHD_NO;
     const auto* target = static_cast<const std::string*>(*requestContext);
-    const RemoteAnswer answer = AnswerPath(self->config, RequestPath(target ? *target : ""));
-    MHD_Response* response = MHD_create_response_from_buffer(
-        answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
-    if (!response) return MHD_NO;
+    // The body is handed over to the response, which frees it when sent.
+    auto* answer = new RemoteAnswer(AnswerPath(self->config, RequestPath(target ? *target : "")));
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        answer->body.size(), answer->body.data(),
+        [](void* cls) { delete static_cast<RemoteAnswer*>(cls); }, answer);
+    if (!response) {
+      delete answer;
+      return MHD_NO;
+    }
     MHD_set_response_options(response, MHD_RF_HTTP_VERSION_1_0_RESPONSE, MHD_RO_END);
-    MHD_add_response_header(response, "Content-type", answer.contentType.c_str());
+    MHD_add_response_header(response, "Content-type", answer->contentType.c_str());
     MHD_add_response_header(response, "Pragma", "no-cache");
     MHD_add_response_header(response, "Connection", "close");
     const MHD_Result queued = MHD_queue_response(
-        connection, answer.status == 200 ? MHD_HTTP_OK : MHD_HTTP_NOT_FOUND, response);
+        connection, answer->status == 200 ? MHD_HTTP_OK : MHD_HTTP_NOT_FOUND, response);
     MHD_destroy_response(response);
     return queued;
   }
