@@ -1,13 +1,25 @@
 #include "channels/channel_table.h"
 
+#include <algorithm>
+
 #include "app/settings.h"
 #include "base/md5.h"
 
 namespace strimora::channels {
 
 ChannelTable::ChannelTable()
-    : entries(static_cast<size_t>(kTableSize)), definitionHashes(static_cast<size_t>(kTableSize)) {
+    : entries(static_cast<size_t>(kInitialTableSize)),
+      definitionHashes(static_cast<size_t>(kInitialTableSize)) {
   SetUpEntryZero(*this, ChannelSettingsTemplate);
+}
+
+void ChannelTable::EnsureEntry(int index) {
+  if (index < Size() || index > kMaxChannels) return;
+  size_t size = entries.size();
+  while (size <= static_cast<size_t>(index)) size *= 2;
+  size = std::min(size, static_cast<size_t>(kMaxChannels) + 1);
+  entries.resize(size);
+  definitionHashes.resize(size);
 }
 
 ChannelTable& Channels() {
@@ -16,7 +28,7 @@ ChannelTable& Channels() {
 }
 
 void ResetEntry(ChannelTable& table, int index) {
-  if (index < 0 || index >= kTableSize) return;
+  if (index < 0 || index >= table.Size()) return;
   TChannelRec& e = table[index];
   // clear() keeps the strings' storage, so a reload reuses it.
   e.mrl.clear();
@@ -46,7 +58,7 @@ std::string StoredEntryZeroSettings() {
 }
 
 void ResetTable(ChannelTable& table, std::string_view entryZeroSettings) {
-  for (int i = 0; i < kTableSize; ++i) ResetEntry(table, i);
+  for (int i = 0; i < table.Size(); ++i) ResetEntry(table, i);
   table.currentIndex = 0;
   table.previousIndex = -1;
   table.lastIndex = 0;
