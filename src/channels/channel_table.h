@@ -105,10 +105,15 @@ struct ChannelTable {
   int Size() const { return static_cast<int>(entries.size()); }  // records allocated
   // Makes room for entry `index` (at most kMaxChannels), growing the array by doubling; the
   // caller holds `mutex` exclusively when other threads may read the table.
-  void EnsureEntry(int index);
+  void EnsureEntry(int index) {
+    if (index >= Size()) Grow(index);
+  }
   TChannelRec& operator[](int index) { return entries[static_cast<size_t>(index)]; }
   const TChannelRec& operator[](int index) const { return entries[static_cast<size_t>(index)]; }
   bool IsChannel(int index) const { return index >= 1 && index <= lastIndex; }
+
+ private:
+  void Grow(int index);
 };
 
 // The process-wide table, created on first use.

@@ -276,14 +276,13 @@ uint64_t HashText(std::string_view s) {
 class FirstEntryIndex {
  public:
   FirstEntryIndex(const ChannelTable& table, std::string TChannelRec::*field)
-      : table_(table), field_(field), slots_(kInitialSlots) {}
+      : table_(table), field_(field), slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
 
   // The first entry holding `text`, -1 when none; then the next Record() of that text takes
   // the slot found free.
   int Find(std::string_view text) {
     const uint64_t hash = HashText(text);
-    const size_t mask = slots_.size() - 1;
-    for (size_t s = hash & mask;; s = (s + 1) & mask) {
+    for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
       const uint32_t slot = slots_[s];
       if (slot == 0) {
         free_ = s;
@@ -298,7 +297,7 @@ class FirstEntryIndex {
   // Records entry `index`, whose text the last Find() did not find.
   void Record(int index) {
     slots_[free_] = Tag(freeHash_) | static_cast<uint32_t>(index + 1);
-    if (++recorded_ * 2 > slots_.size()) Grow();
+    if (++recorded_ * 2 > mask_ + 1) Grow();
   }
 
   // Records entry `index` unless an earlier entry holds the same text; false when one does.
@@ -326,12 +325,12 @@ class FirstEntryIndex {
   void Grow() {
     std::vector<uint32_t> old(slots_.size() * 2, 0);
     old.swap(slots_);
-    const size_t mask = slots_.size() - 1;
+    mask_ = slots_.size() - 1;
     for (const uint32_t slot : old) {
       if (slot == 0) continue;
       const uint64_t hash = HashText(Text(static_cast<int>(slot & kIndexMask) - 1));
-      size_t s = hash & mask;
-      while (slots_[s] != 0) s = (s + 1) & mask;
+      size_t s = hash & mask_;
+      while (slots_[s] != 0) s = (s + 1) & mask_;
       slots_[s] = slot;
     }
   }
@@ -339,6 +338,7 @@ class FirstEntryIndex {
   const ChannelTable& table_;
   std::string TChannelRec::*field_;
   std::vector<uint32_t> slots_;
+  size_t mask_;  // slots_.size() - 1
   size_t recorded_ = 0;
   size_t free_ = 0;
   uint64_t freeHash_ = 0;
