@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <functional>
 
 #include "app/ini.h"
@@ -89,9 +88,7 @@ class ListViewSavedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* program : {"Xvfb", "xdotool", "import", "convert"}) {
-      if (test::HaveProgram(program)) continue;
-      if (std::getenv("CI")) FAIL() << program << " is not installed";
-      GTEST_SKIP() << program << " is not installed";
+      STRIMORA_NEED_PROGRAM(program);
     }
     if (xvfb.display().empty()) FAIL() << "Xvfb would not start";
     // Two channels in "Новости", two in "Кино"; the list itself folds "Спорт".
