@@ -135,6 +135,19 @@ std::string ChannelsArray(const std::vector<std::string>& names) {
   return out;
 }
 
+std::shared_ptr<const std::string> ChannelArrayCache::ArrayOf(const ChannelNameList& names) {
+  {
+    std::lock_guard lock(mutex_);
+    if (array_ && names_ == names) return array_;
+  }
+  auto array = std::make_shared<const std::string>(
+      ChannelsArray(names ? *names : std::vector<std::string>()));
+  std::lock_guard lock(mutex_);
+  names_ = names;
+  array_ = array;
+  return array;
+}
+
 std::string SettingsDocument(std::string_view tvGuideAddress) {
   std::string doc =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<settings version=\"1\">\r\n"

@@ -5,6 +5,8 @@
 
 #include <sys/socket.h>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,18 @@ std::optional<RemoteCommand> ParseDatagram(std::string_view bytes);
 // from each name; backslashes and control characters are escaped, so that no name can end the
 // string early or break the array.
 std::string ChannelsArray(const std::vector<std::string>& names);
+
+using ChannelNameList = std::shared_ptr<const std::vector<std::string>>;
+// The array of the last name list asked for, built again only for another list.
+class ChannelArrayCache {
+ public:
+  std::shared_ptr<const std::string> ArrayOf(const ChannelNameList& names);
+
+ private:
+  std::mutex mutex_;
+  ChannelNameList names_;
+  std::shared_ptr<const std::string> array_;
+};
 std::string SettingsDocument(std::string_view tvGuideAddress);
 std::string AboutDocument(std::string_view playerVersion);
 // The built-in 16×16 two-colour icon of "/favicon.ico" (198 bytes).

@@ -60,7 +60,7 @@ RemoteAnswer AnswerPath(const RemoteServerConfig& config, std::string_view path)
       break;
     case RemoteRoute::Channels:
       answer.body =
-          ChannelsArray(config.sink ? config.sink->ChannelNames() : std::vector<std::string>());
+          *config.channelArrays->ArrayOf(config.sink ? config.sink->ChannelNames() : nullptr);
       break;
     case RemoteRoute::Favicon:
       answer.body = FaviconIcon();

@@ -26,8 +26,9 @@ namespace strimora::remote {
 class RemoteCommandSink {
  public:
   virtual ~RemoteCommandSink() = default;
-  // The names listed by "/channels/"; position i (from 1) is channel choice i.
-  virtual std::vector<std::string> ChannelNames() = 0;
+  // The names listed by "/channels/"; position i (from 1) is channel choice i. The same
+  // object while the names stay the same, so that the server can reuse its answer.
+  virtual ChannelNameList ChannelNames() = 0;
   // Choose channel `index` (1-based); the window ignores an index that is not a channel.
   virtual void ChooseChannel(int index) = 0;
   // A key press (down and up) with a Windows virtual-key code, 1 … 254.
@@ -39,6 +40,8 @@ class RemoteCommandSink {
 };
 
 struct RemoteServerConfig {
+  // The last "/channels/" answer, reused while the sink hands out the same names.
+  std::shared_ptr<ChannelArrayCache> channelArrays = std::make_shared<ChannelArrayCache>();
   int port = kDefaultPort;
   RemoteCommandSink* sink = nullptr;  // none in the standby agent
   // Where the answers come from.

@@ -61,14 +61,22 @@ void RemoteController::OnUi(std::function<void()> fn, bool wait) {
   gate->changed.wait_for(lock, kUiWait, [&] { return *done || gate->stopped; });
 }
 
-std::vector<std::string> RemoteController::ChannelNames() {
+remote::ChannelNameList RemoteController::ChannelNames() {
   // Read on the server's thread under the table's shared lock; the window is not involved.
+  // The list of the last call is handed out again while the table holds the same names.
   const channels::ChannelTable& table = channels::Channels();
   std::shared_lock lock(table.mutex);
-  std::vector<std::string> names;
-  names.reserve(static_cast<size_t>(table.Count()));
-  for (int i = 1; i <= table.Count(); ++i) names.push_back(table[i].name);
-  return names;
+  std::lock_guard namesLock(namesMutex_);
+  const int count = table.Count();
+  bool same = names_ && names_->size() == static_cast<size_t>(count);
+  for (int i = 1; same && i <= count; ++i)
+    same = (*names_)[static_cast<size_t>(i - 1)] == table[i].name;
+  if (same) return names_;
+  auto names = std::make_shared<std::vector<std::string>>();
+  names->reserve(static_cast<size_t>(count));
+  for (int i = 1; i <= count; ++i) names->push_back(table[i].name);
+  names_ = std::move(names);
+  return names_;
 }
 
 void RemoteController::ChooseChannel(int index) {

@@ -23,7 +23,7 @@ class RemoteController : public remote::RemoteCommandSink {
   void Start(int port);
   void Stop();
 
-  std::vector<std::string> ChannelNames() override;
+  remote::ChannelNameList ChannelNames() override;
   void ChooseChannel(int index) override;
   void PressKey(int virtualKey) override;
   void SendAppCommand(int command) override;
@@ -40,6 +40,8 @@ class RemoteController : public remote::RemoteCommandSink {
 
   MainWindow& window_;
   std::shared_ptr<Gate> gate_;
+  std::mutex namesMutex_;
+  remote::ChannelNameList names_;  // the table's names when last asked
   bool started_ = false;
 };
 

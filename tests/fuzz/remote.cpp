@@ -24,7 +24,9 @@ void Check(bool ok) {
 class CheckingSink : public RemoteCommandSink {
  public:
   std::vector<std::string> names;
-  std::vector<std::string> ChannelNames() override { return names; }
+  ChannelNameList ChannelNames() override {
+    return std::make_shared<const std::vector<std::string>>(names);
+  }
   void ChooseChannel(int index) override { Check(index >= 1); }
   void PressKey(int vk) override { Check(vk >= 1 && vk <= 254); }
   void SendAppCommand(int command) override { Check(command >= 0 && command <= 0x0FFF); }

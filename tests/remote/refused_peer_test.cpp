@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 
 class CountingSink : public RemoteCommandSink {
  public:
-  std::vector<std::string> ChannelNames() override { return {"One"}; }
+  ChannelNameList ChannelNames() override {
+    return std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"One"});
+  }
   void ChooseChannel(int) override {}
   void PressKey(int vk) override {
     std::lock_guard lock(mutex);

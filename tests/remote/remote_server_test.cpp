@@ -29,7 +29,9 @@ class RecordingSink : public RemoteCommandSink {
  public:
   std::vector<std::string> names;
 
-  std::vector<std::string> ChannelNames() override { return names; }
+  ChannelNameList ChannelNames() override {
+    return std::make_shared<const std::vector<std::string>>(names);
+  }
   void ChooseChannel(int index) override { Add("channel " + std::to_string(index)); }
   void PressKey(int vk) override { Add("key " + std::to_string(vk)); }
   void SendAppCommand(int command) override { Add("appcommand " + std::to_string(command)); }
@@ -437,6 +439,23 @@ TEST(RemoteProtocol, GzipInflationRejectsDamage) {
   EXPECT_EQ(InflateGzip(BuiltInControlPageGzip().substr(0, 40)), "");
   EXPECT_EQ(InflateGzip(BuiltInControlPageGzip(), 100), "");
   EXPECT_EQ(InflateGzip("plain text"), "");
+}
+
+}  // namespace
+}  // namespace strimora::remote
+
+namespace strimora::remote {
+namespace {
+
+TEST(RemoteProtocol, ChannelArrayIsBuiltAgainOnlyForAnotherList) {
+  ChannelArrayCache cache;
+  auto first = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"A"});
+  const auto array = cache.ArrayOf(first);
+  EXPECT_EQ(*array, "[\"A\"]");
+  EXPECT_EQ(cache.ArrayOf(first), array);  // the same list: the same answer object
+  auto second = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"B"});
+  EXPECT_EQ(*cache.ArrayOf(second), "[\"B\"]");
+  EXPECT_EQ(*cache.ArrayOf(nullptr), "[]");
 }
 
 }  // namespace
