@@ -85,8 +85,8 @@ class RemoteServerTest : public ::testing::Test {
 
 // The header lines every answer carries (libmicrohttpd chooses their order).
 bool HasHeaders(const std::string& headers, const std::string& type) {
-  for (const std::string line : {"Content-type: " + type, std::string("Pragma: no-cache"),
-                                 std::string("Connection: close")}) {
+  for (const std::string& line : {"Content-type: " + type, std::string("Pragma: no-cache"),
+                                  std::string("Connection: close")}) {
     if (headers.find(line + "\r\n") == std::string::npos) return false;
   }
   return true;
