@@ -160,20 +160,17 @@ struct RemoteServer::State {
   }
 
   // --- waiting that stop interrupts ---
-  void Wake() {
+  void SignalStop() {
     const uint64_t one = 1;
     if (write(wakeFd, &one, sizeof one) < 0) {
-      // The counter only saturates; a waiter is awake already.
+      // Only a full counter fails; it is set already.
     }
   }
   // Waits for `fd` to be readable at most `timeout`; false when stopping.
   bool WaitReadable(int fd, std::chrono::milliseconds timeout, bool* readable) {
     pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
+    // The stop signal is never read back: it stays set and wakes every waiter.
     const int n = poll(fds, fd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
-    if (n > 0 && (fds[0].revents & POLLIN)) {
-      uint64_t count = 0;
-      if (read(wakeFd, &count, sizeof count) < 0) count = 0;
-    }
     if (readable) *readable = n > 0 && fd >= 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP));
     return !stopping;
   }
@@ -306,7 +303,6 @@ struct RemoteServer::State {
     }
     delete c;
     *socketContext = nullptr;
-    self->Wake();  // a slot is free
   }
 
   // Keeps the request target exactly as sent (libmicrohttpd would split off the query and
@@ -396,7 +392,7 @@ void RemoteServer::Stop() {
   State& s = *state_;
   if (!s.tcpThread.joinable() && !s.udpThread.joinable()) return;
   s.stopping = true;
-  s.Wake();
+  s.SignalStop();
   if (s.tcpThread.joinable()) s.tcpThread.join();
   if (s.udpThread.joinable()) s.udpThread.join();
   {
