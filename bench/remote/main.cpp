@@ -1,6 +1,6 @@
 // The remote-control server of the real player under load. The player runs with a
-// 2,000-channel list on Qt's offscreen platform; wrk asks "/channels/" and "/" for 10 s with 100
-// and 1,000 connections; nginx serves the same bytes as static files, one request per
+// 2,000-channel list on Qt's offscreen platform; wrk asks "/channels/" and "/" for 10 s with 50
+// (within the server's 64 slots), 100 and 1,000 connections; nginx serves the same bytes as static files, one request per
 // connection as the remote does (keep-alive off), in the same run. Printed: requests per second
 // as a ratio to nginx, errors, the player's memory growth while loaded, and round trips of a
 // command through the window's message channel (it runs on the window's thread) during each
@@ -166,7 +166,7 @@ int main() {
   std::printf("%-11s %5s %12s %12s %7s %9s %9s %10s %10s %9s\n", "path", "conns", "player r/s",
               "nginx r/s", "ratio", "errors", "nginx err", "+RSS MiB", "rt p50 ms", "rt max ms");
   for (const std::string path : {"/channels/", "/"}) {
-    for (const int connections : {100, 1000}) {
+    for (const int connections : {50, 100, 1000}) {
       std::atomic<bool> loaded{true};
       long peakRss = idleRss;
       RoundTrips trips;
