@@ -1,10 +1,10 @@
 // The remote-control server of the real player under load. The player runs with a
 // 2,000-channel list on Qt's offscreen platform; wrk asks "/channels/" and "/" for 10 s with 50
-// (within the server's 64 slots), 100 and 1,000 connections; nginx serves the same bytes as static files, one request per
-// connection as the remote does (keep-alive off), in the same run. Printed: requests per second
-// as a ratio to nginx, errors, the player's memory growth while loaded, and round trips of a
-// command through the window's message channel (it runs on the window's thread) during each
-// load.
+// (within the server's 64 slots), 100 and 1,000 connections; nginx serves the same bytes as
+// static files, one request per connection as the remote does (keep-alive off), in the same
+// run. Printed: requests per second as a ratio to nginx, errors, the player's memory growth
+// while loaded, and round trips of a command through the window's message channel (it runs on
+// the window's thread) during each load.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
