@@ -582,13 +582,13 @@ TEST_F(Relay, ShutDownStopsRunningRelaysAndClosesTheirSockets) {
   ASSERT_GT(port2, 0);
   const int fd = Connect(port2);
   EXPECT_EQ(ReadAll(fd, 5s, 100), std::string(100, 'z'));
-  EXPECT_EQ(RunningRelays(), 2u);
+  EXPECT_EQ(RunningRelayCount(), 2u);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(StopAllRelays(), 2u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_TRUE(waiting->Finished);
   EXPECT_TRUE(streaming->Finished);
-  EXPECT_EQ(RunningRelays(), 0u);
+  EXPECT_EQ(RunningRelayCount(), 0u);
   EXPECT_EQ(ReadAll(fd, 2s), "");  // closed by the relay
   close(fd);
   EXPECT_EQ(Connect(port1), -1);   // nothing listens any more
