@@ -68,9 +68,22 @@ void ReapFinished() {
 
 // ---- helpers ----------------------------------------------------------------------------------
 
-void SleepScaled(const StreamRelay& relay, double ms) {
-  std::this_thread::sleep_for(std::chrono::microseconds(
-      static_cast<int64_t>(std::max(0.0, ms * relay.timeScale * 1000.0))));
+// Wakes every thread waiting on the store: a chunk came, the getter or the sender ended, or
+// the relay is told to stop. Taking the lock first means no waiter can miss the change
+// between testing its condition and starting to wait.
+void NotifyStore(StreamRelay& relay) {
+  { std::lock_guard lock(relay.storeMutex); }
+  relay.storeChanged.notify_all();
+}
+
+// The getter's pauses: `ms` on the getter's clock, ended early when the relay is told to stop
+// or its sender has ended.
+void PauseGetter(StreamRelay& relay, double ms) {
+  const auto wait =
+      std::chrono::microseconds(static_cast<int64_t>(std::max(0.0, ms * relay.timeScale * 1000.0)));
+  std::unique_lock lock(relay.storeMutex);
+  relay.storeChanged.wait_for(lock, wait,
+                              [&] { return relay.stop.load() || relay.SenderDone.load(); });
 }
 
 std::string Megabytes(double bytes) {
@@ -111,7 +124,7 @@ void StoreAppend(StreamRelay& relay, std::string&& chunk) {
     const size_t waiting = relay.Store.size() - relay.SentIndex;
     if (waiting > relay.peakWaiting) relay.peakWaiting = waiting;
   }
-  relay.storeChanged.notify_one();
+  relay.storeChanged.notify_all();
 }
 
 // Removes the taken slots from the front of the store.
@@ -290,7 +303,7 @@ void SignalStop(StreamRelay& relay) {
     if (relay.listenFd >= 0) ::shutdown(relay.listenFd, SHUT_RDWR);
     if (relay.clientFd >= 0) ::shutdown(relay.clientFd, SHUT_RDWR);
   }
-  relay.storeChanged.notify_all();
+  NotifyStore(relay);
 }
 
 bool WaitFinished(const StreamRelay& relay, Clock::time_point deadline) {
@@ -423,7 +436,7 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
       while (r.WaitingChunks() > StoreHighWater && !ended()) {
         RelayLog(r, "STOR wait");
         ++r.storeWaits;
-        SleepScaled(r, 700);
+        PauseGetter(r, 700);
         bool purge = false;
         {
           std::lock_guard lock(r.storeMutex);
@@ -453,8 +466,7 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
               std::chrono::duration<double>(due - now).count() / std::max(r.timeScale, 1e-9);
           RelayLog(r, "M3U8 wait " + std::to_string(static_cast<int>(std::ceil(left))) + "(" +
                           std::to_string(pollSeconds) + ")s");
-          const auto step = std::chrono::microseconds(static_cast<int64_t>(800e3 * r.timeScale));
-          std::this_thread::sleep_until(std::min(due, Clock::now() + step));
+          PauseGetter(r, std::min(800.0, left * 1000.0));
         }
       }
     }
@@ -472,7 +484,7 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
     std::lock_guard lock(r.storeMutex);
     r.GetterDone = true;
   }
-  r.storeChanged.notify_one();
+  r.storeChanged.notify_all();
 }
 
 void SenderThread(std::shared_ptr<StreamRelay> relay) {
@@ -522,6 +534,7 @@ void SenderThread(std::shared_ptr<StreamRelay> relay) {
   CloseSockets(r);
   RelayLog(r, "Sock\\");
   r.SenderDone = true;
+  NotifyStore(r);
 }
 
 void CleanupThread(std::shared_ptr<StreamRelay> relay, std::thread getter, std::thread sender) {
