@@ -27,7 +27,7 @@ namespace {
 // a download, and with it a worker thread, forever).
 constexpr long kStallSeconds = 60;
 constexpr size_t kReadPiece = 1024;
-constexpr long kReceiveBuffer = 100 * 1024;
+constexpr long kReceiveBuffer = 256 * 1024;
 constexpr size_t kHeldBodyLimit = 1 << 20;
 // Redirects followed before a download fails.
 constexpr long kMaxRedirects = 8;
@@ -450,9 +450,18 @@ class DownloadFile {
     temp_ = std::move(name);
     return true;
   }
-  bool Write(const char* data, size_t size) { return WriteAll(fd_, data, size); }
+  // libcurl hands the body over in pieces of at most 16 KiB; they are gathered into writes of
+  // kWriteBlock bytes (fewer system calls for the same bytes).
+  bool Write(const char* data, size_t size) {
+    if (pending_.capacity() < kWriteBlock) pending_.reserve(kWriteBlock);
+    if (pending_.size() + size > kWriteBlock && !Flush()) return false;
+    if (size >= kWriteBlock) return WriteAll(fd_, data, size);
+    pending_.append(data, size);
+    return true;
+  }
   bool Commit() {
-    const bool closed = ::close(fd_) == 0;
+    const bool flushed = Flush();
+    const bool closed = ::close(fd_) == 0 && flushed;
     fd_ = -1;
     if (!closed || ::rename(temp_.c_str(), target_.c_str()) != 0) return false;
     temp_.clear();
@@ -460,8 +469,16 @@ class DownloadFile {
   }
 
  private:
+  bool Flush() {
+    const bool ok = WriteAll(fd_, pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
+  }
+
+  static constexpr size_t kWriteBlock = 1 << 20;
   std::string target_;
   std::string temp_;  // set while the temporary file exists
+  std::string pending_;
   int fd_ = -1;
 };
 
