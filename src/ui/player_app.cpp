@@ -1,8 +1,8 @@
 #include "ui/player_app.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QSplashScreen>
@@ -19,15 +19,16 @@
 #include "channels/channel_views.h"
 #include "channels/playlist_loader.h"
 #include "net/relay.h"
-#include "playback/vlc_loader.h"
-#include "plugins/plugin_host.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
+#include "playback/vlc_loader.h"
+#include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
 #include "ui/http_error_dialog.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
+#include "ui/provider_dialog.h"
 #include "ui/remote_controller.h"
 #include "ui/settings_window.h"
 #include "ui/theme.h"
@@ -68,16 +69,15 @@ bool PlayerApp::SingleInstanceTest() {
 }
 
 int PlayerApp::RunPreconfiguration() {
-  // The provider dialog is not part of this build: the player starts without a provider.
   WriteLog("begin preconf");
-  const int response = 1;
+  // "/pd" with its folder is not an argument of its own: it only names the profile.
+  const bool withArgument = !args_.empty() && !base::EqualsNoCase(args_[0], "/pd");
+  const int response = RunProviderDialog(withArgument);
   WriteLog("preconf done, responce=" + std::to_string(response));
   return response;
 }
 
-void PlayerApp::LoadPlugins() {
-  plugins::LoadPlugins(static_cast<uint64_t>(window_->winId()));
-}
+void PlayerApp::LoadPlugins() { plugins::LoadPlugins(static_cast<uint64_t>(window_->winId())); }
 
 void PlayerApp::LoadEngine() {
   playback::SetVlcErrorHandler([](uint32_t, const std::string& caption, const std::string& text) {
