@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 #include "app/settings_keys.h"
@@ -37,6 +38,8 @@ class PlaybackController : public QObject, public playback::SwitchView {
   bool StopForShutdown();
   void ShowSettings(int page);
   SettingsWindow* settingsWindow() const { return settings_; }
+  // "Открыть файл" picked a channel list and the user wants it as the list (not a stream).
+  std::function<void(const std::string& path)> useAsChannelList;
 
   // SwitchView
   void ShowChannel(int index, const std::string& name, playback::Sender sender) override;

@@ -127,6 +127,26 @@ void PlayerApp::PlayStartChannel() {
   playback_->PlayStartChannel(args_, storedStartMrl_);
 }
 
+void PlayerApp::UseChannelList(const std::string& address) {
+  settings_.urlM3u = address;
+  app::WritePrefixedStr("url-m3u", address);
+  playback_->settingsWindow()->SetListAddress(QString::fromStdString(address));
+  playlists_->Reload(false);
+}
+
+void PlayerApp::ChooseProvider() {
+  auto* dialog = new ProviderDialog(true, channels::ShippedProviderListPath(), {},
+                                    playback_->settingsWindow());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  QObject::connect(dialog, &ProviderDialog::closedWithResponse, dialog, [this](int response) {
+    if (response != 2) return;
+    settings_.urlTvg.clear();
+    UseChannelList(app::ReadPrefixedStr("url-m3u", ""));
+  });
+  dialog->show();
+}
+
 void PlayerApp::StartGuideUpdateIfDue() {}
 
 void PlayerApp::StartNetworkWatcher() {}
@@ -155,6 +175,11 @@ void PlayerApp::CreateForm() {
   WriteLog("lstPlaylist created");
   LoadEngine();
   playback_ = std::make_unique<PlaybackController>(*window_, facade_, settings_);
+  playback_->useAsChannelList = [this](const std::string& path) { UseChannelList(path); };
+  playback_->settingsWindow()->onListAddressChanged = [this](const std::string& address) {
+    UseChannelList(address);
+  };
+  playback_->settingsWindow()->onChooseProvider = [this] { ChooseProvider(); };
   playlists_->switchChannel = [this](int index, bool keepStream) {
     if (!keepStream) playback_->SwitchTo(index);
   };
@@ -223,7 +248,13 @@ int PlayerApp::Run() {
 
   const bool hasConfiguration = app::HasConfiguration();
   app::EnsureUid();
-  if (app::NeedsPreconfiguration(args_, hasConfiguration)) preconfResponse_ = RunPreconfiguration();
+  // A start without any list (no address, no cached list) counts as unconfigured too: the
+  // provider dialog comes instead of the placeholder channel.
+  const bool hasList = !app::ReadPrefixedStr("url-m3u", "").empty() ||
+                       platform::FileExists(app::AppFile(app::AppFileKind::PlaylistCache));
+  if (app::NeedsPreconfiguration(args_, hasConfiguration && hasList)) {
+    preconfResponse_ = RunPreconfiguration();
+  }
   LoadPlugins();
   CreateForm();
 

@@ -42,6 +42,10 @@ class PlayerApp {
   void ReadReportAddresses();
   void StatusTick(bool firstTick);
   void Shutdown();
+  // A new channel-list address (settings field, "Открыть файл", provider dialog): stored and
+  // loaded at once.
+  void UseChannelList(const std::string& address);
+  void ChooseProvider();
 
   QApplication& qapp_;
   std::vector<std::string> args_;

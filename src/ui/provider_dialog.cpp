@@ -303,6 +303,46 @@ void ProviderDialog::Finish(bool confirmed) {
   done(confirmed ? QDialog::Accepted : QDialog::Rejected);
 }
 
+QWidget* MakeListAddressRow(QWidget* parent, QLineEdit** field, bool withProviderButton,
+                            std::function<void(const QString&)> changed,
+                            std::function<void()> chooseProvider) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* edit = new QLineEdit(row);
+  edit->setPlaceholderText("http://...");
+  auto* browse = new QPushButton(QString::fromUtf8("…"), row);
+  browse->setFixedWidth(28);
+  layout->addWidget(edit, 1);
+  layout->addWidget(browse);
+  // Only a real change reloads the list.
+  auto last = std::make_shared<QString>();
+  auto commit = [edit, last, changed](const QString& text) {
+    if (text.trimmed() == *last) return;
+    *last = text.trimmed();
+    changed(*last);
+  };
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, last](const QString& text) {
+    if (!edit->isModified()) *last = text.trimmed();  // set by the program, not typed
+  });
+  QObject::connect(edit, &QLineEdit::editingFinished, edit,
+                   [edit, commit] { commit(edit->text()); });
+  QObject::connect(browse, &QPushButton::clicked, edit, [edit, commit] {
+    const QString file = QFileDialog::getOpenFileName(edit->window(), QString(), QString(),
+                                                      "*.m3u, *.m3u8 (*.m3u *.m3u8);;*.* (*)");
+    if (file.isEmpty()) return;
+    commit(file);
+    edit->setText(file);
+  });
+  if (withProviderButton) {
+    auto* providers = new QPushButton(QString::fromUtf8("Провайдеры…"), row);
+    QObject::connect(providers, &QPushButton::clicked, row, [chooseProvider] { chooseProvider(); });
+    layout->addWidget(providers);
+  }
+  *field = edit;
+  return row;
+}
+
 int RunProviderDialog(bool startedWithArgument) {
   ProviderDialog dialog(startedWithArgument, channels::ShippedProviderListPath());
   app::WriteLog("preconf form created");

@@ -92,6 +92,13 @@ class ProviderDialog : public QDialog {
   QPushButton* cancelButton_ = nullptr;
 };
 
+// The settings page's channel-list row: the address field ("url-m3u") with a file picker and,
+// when `withProviderButton`, the button that reopens the provider dialog. `changed` gets a new
+// address (typed and confirmed, or picked); `chooseProvider` runs for the button.
+QWidget* MakeListAddressRow(QWidget* parent, QLineEdit** field, bool withProviderButton,
+                            std::function<void(const QString&)> changed,
+                            std::function<void()> chooseProvider);
+
 // Start-up: shows the dialog and processes events until it has a response; logs the start-up
 // lines. Returns the response (1 or 2).
 int RunProviderDialog(bool startedWithArgument);

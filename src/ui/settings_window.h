@@ -43,6 +43,11 @@ class SettingsWindow : public QWidget {
   // The form settings' values as the switcher's global panel (start-up).
   static void LoadGlobalsFromForm(const app::FormSettings& form, playback::GlobalPanel& global);
 
+  // The channel-list address field: shows `address`; a changed address goes to the handler.
+  void SetListAddress(const QString& address);
+  std::function<void(const std::string&)> onListAddressChanged;
+  std::function<void()> onChooseProvider;
+
  private:
   QWidget* BuildChannelPage();
   QWidget* BuildCommonBox(QWidget* parent);
@@ -95,6 +100,7 @@ class SettingsWindow : public QWidget {
   QCheckBox* hwDecoding_ = nullptr;
   QLineEdit* recDir_ = nullptr;
   QCheckBox* relay_ = nullptr;
+  QLineEdit* listAddress_ = nullptr;
 };
 
 }  // namespace strimora::ui
