@@ -52,8 +52,8 @@ PlaybackController::PlaybackController(MainWindow& window, playback::PlayerFacad
     : window_(window), facade_(facade), form_(form) {
   playback::SwitcherHooks hooks;
   hooks.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
-  switcher_ = std::make_unique<playback::ChannelSwitcher>(
-      facade_, channels::Channels(), *this, std::move(hooks), MakeConfig(facade_, form_));
+  switcher_ = std::make_unique<playback::ChannelSwitcher>(facade_, channels::Channels(), *this,
+                                                          std::move(hooks), MakeConfig(facade_, form_));
 
   settings_ = new SettingsWindow(*switcher_, form_, &window_);
 
@@ -71,8 +71,7 @@ PlaybackController::PlaybackController(MainWindow& window, playback::PlayerFacad
   };
   connect(window_.volumeSlider(), &QSlider::valueChanged, this, [this](int position) {
     // The slider's range is 0 … 20 and the player's 0 … 100: the middle is the normal volume.
-    switcher_->globalPanel().volume =
-        position * 100 / std::max(1, window_.volumeSlider()->maximum());
+    switcher_->globalPanel().volume = position * 100 / std::max(1, window_.volumeSlider()->maximum());
     // Setting the slider from the stored settings while the form is built applies nothing: the
     // first switch applies the volume with the other global options.
     if (window_.formCreated) switcher_->ApplyGlobals(Sender::VolumeSlider);
@@ -96,8 +95,7 @@ void PlaybackController::PlayStartChannel(const std::vector<std::string>& args,
   }
   request.storedMrl = storedMrl;
   const playback::StartDecision decision = playback::DecideStartChannel(
-      channels::Channels(), request,
-      [](const std::string& path) { return platform::FileExists(path); });
+      channels::Channels(), request, [](const std::string& path) { return platform::FileExists(path); });
   switch (decision.kind) {
     case playback::StartKind::Channel:
       switcher_->SwitchToChannel(decision.index, Sender::ChannelList);
@@ -144,8 +142,7 @@ void PlaybackController::Tick() {
   QString label = "0:00:00 / 0:00:00";
   if (running || state == playback::kStateOpening || state == playback::kStateBuffering) {
     if (progress->length > 0) {
-      if (progress->time >= 0)
-        label = PositionText(progress->time) + " / " + PositionText(progress->length);
+      if (progress->time >= 0) label = PositionText(progress->time) + " / " + PositionText(progress->length);
     } else {
       animation_ = (animation_ + 1) % 1000;
       label = LiveBullets(running ? animation_ % 6 : 1).trimmed();
@@ -229,11 +226,11 @@ void PlaybackController::ChangeVolume(int steps) {
 }
 
 void PlaybackController::OpenFileDialog() {
-  const QString path = QFileDialog::getOpenFileName(
-      &window_, QString::fromUtf8(playback::kOpenFileTitle), QString(), "All files (*)");
+  const QString path = QFileDialog::getOpenFileName(&window_, QString::fromUtf8(playback::kOpenFileTitle),
+                                                    QString(), "All files (*)");
   if (path.isEmpty()) return;
-  const bool channelList =
-      path.endsWith(".m3u", Qt::CaseInsensitive) || path.endsWith(".m3u8", Qt::CaseInsensitive);
+  const bool channelList = path.endsWith(".m3u", Qt::CaseInsensitive) ||
+                           path.endsWith(".m3u8", Qt::CaseInsensitive);
   if (channelList && useAsChannelList &&
       QMessageBox::question(&window_, QString::fromStdString(app::AppTitle()),
                             QString::fromUtf8("Загрузить этот файл как список каналов?"),
@@ -254,8 +251,7 @@ void PlaybackController::ShowChannel(int index, const std::string& name, Sender)
   window_.MarkCurrentChannelInMenu();
 }
 
-void PlaybackController::ShowPanelCaptions(const std::string& title,
-                                           const std::string& addressLine) {
+void PlaybackController::ShowPanelCaptions(const std::string& title, const std::string& addressLine) {
   settings_->SetCaptions(QString::fromStdString(title), QString::fromStdString(addressLine));
 }
 

@@ -1,8 +1,8 @@
 #include "ui/player_app.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QMessageBox>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 #include <QSplashScreen>
@@ -19,10 +19,10 @@
 #include "channels/channel_views.h"
 #include "channels/playlist_loader.h"
 #include "net/relay.h"
-#include "platform/files.h"
-#include "platform/message_channel.h"
 #include "playback/vlc_loader.h"
 #include "plugins/plugin_host.h"
+#include "platform/files.h"
+#include "platform/message_channel.h"
 #include "ui/app_icon.h"
 #include "ui/http_error_dialog.h"
 #include "ui/main_window.h"
@@ -77,7 +77,9 @@ int PlayerApp::RunPreconfiguration() {
   return response;
 }
 
-void PlayerApp::LoadPlugins() { plugins::LoadPlugins(static_cast<uint64_t>(window_->winId())); }
+void PlayerApp::LoadPlugins() {
+  plugins::LoadPlugins(static_cast<uint64_t>(window_->winId()));
+}
 
 void PlayerApp::LoadEngine() {
   playback::SetVlcErrorHandler([](uint32_t, const std::string& caption, const std::string& text) {

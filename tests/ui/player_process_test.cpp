@@ -72,8 +72,7 @@ class PlayerProcessTest : public ::testing::Test {
     for (const auto& name : platform::ListFolder("/proc")) {
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       std::string env = test::ReadFile("/proc/" + name + "/environ");
-      for (char& c : env)
-        if (c == '\0') c = '\n';
+      for (char& c : env) if (c == '\0') c = '\n';
       if ((env + "\n").find(mark + "\n") != std::string::npos) kill(std::stoi(name), SIGKILL);
     }
   }
@@ -105,55 +104,30 @@ class PlayerProcessTest : public ::testing::Test {
 
 TEST_F(PlayerProcessTest, StartUpAndShutDownLogInOrder) {
   // A crash-safe start: the last channel stored before is forgotten right away.
-  test::WriteFile(profile.File("strimora.User.ini"),
-                  "[Settings]\nmrl=0123456789abcdef0123456789abcdef\n");
+  test::WriteFile(profile.File("strimora.User.ini"), "[Settings]\nmrl=0123456789abcdef0123456789abcdef\n");
   const pid_t player = Start({"/nosplash"});
   ASSERT_TRUE(WaitForWindow());
-  ASSERT_TRUE(test::WaitFor(
-      [&] {
-        const auto log = LogMessages(LogPath());
-        return !log.empty() && log.back().starts_with("form created in");
-      },
-      15s));
+  ASSERT_TRUE(test::WaitFor([&] {
+    const auto log = LogMessages(LogPath());
+    return !log.empty() && log.back().starts_with("form created in");
+  }, 15s));
   EXPECT_EQ(app::IniReadString(profile.File("strimora.User.ini"), "Settings", "mrl", ""), "?");
 
   EXPECT_EQ(Close(), 0);
   EXPECT_EQ(platform::WaitProcess(player), 0);
 
-  const std::vector<std::string> expected = {"------------------------------------",
-                                             "appstart: Strimora *",
-                                             "beforecreate done",
-                                             "loading plugins done",
-                                             "begin formcreate",
-                                             "setting defaults, ui-reset done",
-                                             "translate done",
-                                             "set hotkeys done",
-                                             "frmVideo created",
-                                             "lstPlaylist created",
-                                             "begin loading vlc",
-                                             "video container configured",
-                                             "vars imported",
-                                             "osd controls created",
-                                             "tooltips created",
-                                             "begin loading ini step1",
-                                             "end loading ini step1",
-                                             "begin loading ini step2",
-                                             "now will dock",
-                                             "end loading ini step2",
-                                             "mrl in cfg erased",
-                                             "chnmnu updated",
-                                             "form created in * sec",
-                                             "begin close",
-                                             "timers stopped",
-                                             "settings saved",
-                                             "mrl-settings saved",
-                                             "forms and tray hidden, temp cleaned",
-                                             "frmvideo and frmcfg closed",
-                                             "mutex closed",
-                                             "restart or agent",
-                                             "stat commited if needed",
-                                             "form closed in * sec",
-                                             "------------------------------------"};
+  const std::vector<std::string> expected = {
+      "------------------------------------", "appstart: Strimora *", "beforecreate done",
+      "loading plugins done", "begin formcreate", "setting defaults, ui-reset done",
+      "translate done", "set hotkeys done", "frmVideo created", "lstPlaylist created",
+      "begin loading vlc", "video container configured", "vars imported",
+      "osd controls created", "tooltips created", "begin loading ini step1",
+      "end loading ini step1", "begin loading ini step2", "now will dock",
+      "end loading ini step2", "mrl in cfg erased", "chnmnu updated", "form created in * sec",
+      "begin close", "timers stopped", "settings saved", "mrl-settings saved",
+      "forms and tray hidden, temp cleaned", "frmvideo and frmcfg closed", "mutex closed",
+      "restart or agent", "stat commited if needed", "form closed in * sec",
+      "------------------------------------"};
   // Every expected line appears, in this order (lines of later-built steps may sit between).
   const auto log = LogMessages(LogPath());
   size_t at = 0;
@@ -166,8 +140,7 @@ TEST_F(PlayerProcessTest, StartUpAndShutDownLogInOrder) {
   EXPECT_EQ(log.back(), "------------------------------------");
   EXPECT_TRUE(std::regex_match(log[log.size() - 2], std::regex(R"(form closed in \d+\.\d\d sec)")));
   // The window layout was saved at close.
-  EXPECT_NE(app::IniReadString(profile.File("strimora.User.ini"), "Settings", "video-width", ""),
-            "");
+  EXPECT_NE(app::IniReadString(profile.File("strimora.User.ini"), "Settings", "video-width", ""), "");
 }
 
 TEST_F(PlayerProcessTest, CloseWithRestartStartsAFreshPlayer) {
@@ -182,14 +155,12 @@ TEST_F(PlayerProcessTest, CloseWithRestartStartsAFreshPlayer) {
   // The new player (not our child) appears and runs without arguments.
   ASSERT_TRUE(WaitForWindow());
   // The window's channel opens before the form is built: wait for the second build.
-  EXPECT_TRUE(test::WaitFor(
-      [&] {
-        const auto log = LogMessages(LogPath());
-        return std::count_if(log.begin(), log.end(), [](const std::string& l) {
-                 return l.starts_with("form created in");
-               }) >= 2;
-      },
-      15s));
+  EXPECT_TRUE(test::WaitFor([&] {
+    const auto log = LogMessages(LogPath());
+    return std::count_if(log.begin(), log.end(), [](const std::string& l) {
+             return l.starts_with("form created in");
+           }) >= 2;
+  }, 15s));
   EXPECT_EQ(Close(), 0);
   EXPECT_TRUE(test::WaitFor([] { return !platform::WindowExists("StrimoraMainWndClass"); }, 15s));
 }
@@ -202,8 +173,7 @@ TEST_F(PlayerProcessTest, SecondPlayerHandsOverAndExits) {
   EXPECT_TRUE(platform::ProcessAlive(first));
   // The first player got the restore and the channel command, never the address.
   const auto log = LogMessages(LogPath());
-  EXPECT_EQ(
-      std::count(log.begin(), log.end(), "appstart: Strimora " + std::string(STRIMORA_VERSION)), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "appstart: Strimora " + std::string(STRIMORA_VERSION)), 1);
   EXPECT_EQ(Close(), 0);
   EXPECT_EQ(platform::WaitProcess(first), 0);
 }
@@ -217,8 +187,9 @@ TEST_F(PlayerProcessTest, WindowLayoutSavedAtCloseIsTheLayoutRestored) {
   for (const Layout& layout : {Layout{"1", "760", "420"}, Layout{"0", "640", "360"}}) {
     SCOPED_TRACE(std::string("playlist=") + layout.playlist);
     const std::string ini = profile.File("strimora.User.ini");
-    test::WriteFile(ini, std::string("[Settings]\nplaylist=") + layout.playlist + "\nvideo-width=" +
-                             layout.width + "\nvideo-height=" + layout.height + "\n");
+    test::WriteFile(ini, std::string("[Settings]\nplaylist=") + layout.playlist +
+                             "\nvideo-width=" + layout.width + "\nvideo-height=" + layout.height +
+                             "\n");
     for (int run = 0; run < 2; ++run) {
       const auto formsCreated = [&] {
         const auto log = LogMessages(LogPath());
@@ -244,9 +215,7 @@ TEST_F(PlayerProcessTest, SlowListReloadKeepsTheWindowResponsive) {
   test::HttpTestServer server;
   std::atomic<int> requests{0};
   std::string list = "#EXTM3U\n";
-  for (int n = 1; n <= 50; ++n)
-    list += "#EXTINF:-1,Канал " + std::to_string(n) + "\nhttp://127.0.0.1:9/" + std::to_string(n) +
-            ".ts\n";
+  for (int n = 1; n <= 50; ++n) list += "#EXTINF:-1,Канал " + std::to_string(n) + "\nhttp://127.0.0.1:9/" + std::to_string(n) + ".ts\n";
   server.Route("/list.m3u", [&](const test::HttpTestServer::Request&) {
     test::HttpTestServer::Response r;
     r.body = list + (requests++ > 0 ? "#EXTINF:-1,Новый\nhttp://127.0.0.1:9/new.ts\n" : "");
@@ -260,8 +229,9 @@ TEST_F(PlayerProcessTest, SlowListReloadKeepsTheWindowResponsive) {
                   "[Settings]\nurl-m3u=" + server.Url("/list.m3u") + "\nm3uautoload=0\n");
   const pid_t player = Start({"/nosplash"});
   ASSERT_TRUE(WaitForWindow());
-  ASSERT_TRUE(test::WaitFor(
-      [&] { return test::ReadFile(LogPath()).find("form created in") != std::string::npos; }, 15s));
+  ASSERT_TRUE(test::WaitFor([&] {
+    return test::ReadFile(LogPath()).find("form created in") != std::string::npos;
+  }, 15s));
   ASSERT_NE(test::ReadFile(LogPath()).find("reloadplaylist done 50ch"), std::string::npos);
 
   platform::WindowMessage command;
@@ -277,11 +247,9 @@ TEST_F(PlayerProcessTest, SlowListReloadKeepsTheWindowResponsive) {
   EXPECT_EQ(test::ReadFile(LogPath()).find("reloadplaylist done 51ch"), std::string::npos)
       << "the reload finished before the window was asked";
   // The new list arrives and replaces the old one.
-  EXPECT_TRUE(test::WaitFor(
-      [&] {
-        return test::ReadFile(LogPath()).find("reloadplaylist done 51ch") != std::string::npos;
-      },
-      15s));
+  EXPECT_TRUE(test::WaitFor([&] {
+    return test::ReadFile(LogPath()).find("reloadplaylist done 51ch") != std::string::npos;
+  }, 15s));
   EXPECT_EQ(Close(), 0);
   EXPECT_EQ(platform::WaitProcess(player), 0);
 }
@@ -291,13 +259,11 @@ TEST_F(PlayerProcessTest, FreshProfileOpensTheProviderDialogAndLoadsTheChosenLis
   // entry of a provider file that confirms itself.
   const auto shipped = platform::ReadWholeFile(test::SourceDir() + "/data/providers/ProvList.ini");
   ASSERT_TRUE(shipped.has_value());
-  const std::string remote = "https://iptv-org.github.io/iptv/countries/ru.m3u";
   ASSERT_NE(shipped->find("name=Россия\n"), std::string::npos);
-  ASSERT_NE(shipped->find(remote), std::string::npos);
+  ASSERT_NE(shipped->find("um3u=https://iptv-org.github.io/iptv/countries/ru.m3u"), std::string::npos);
   test::HttpTestServer server;
-  server.Body("/iptv/countries/ru.m3u",
-              "#EXTM3U\n#EXTINF:-1,Первый\nhttp://127.0.0.1:1/1\n#EXTINF:-1,Второй\n"
-              "http://127.0.0.1:1/2\n");
+  server.Body("/iptv/countries/ru.m3u", "#EXTM3U\n#EXTINF:-1,Первый\nhttp://127.0.0.1:1/1\n"
+                                        "#EXTINF:-1,Второй\nhttp://127.0.0.1:1/2\n");
   const std::string local = server.Url("/iptv/countries/ru.m3u");
   test::WriteFile(profile.File("Provider.ini"),
                   "[List]\ncount=1\nauto-ok=1\n1name=Россия\n1um3u=" + local + "\n");
@@ -305,15 +271,14 @@ TEST_F(PlayerProcessTest, FreshProfileOpensTheProviderDialogAndLoadsTheChosenLis
   const pid_t player = Start({"/pd", profile.path(), "/nosplash"});
   ASSERT_TRUE(WaitForWindow());
   ASSERT_TRUE(test::WaitFor([&] { return server.Count("/iptv/countries/ru.m3u") > 0; }, 15s));
-  EXPECT_EQ(app::IniReadString(profile.File("strimora.User.ini"), "Settings", "url-m3u", ""),
-            local);
+  EXPECT_EQ(app::IniReadString(profile.File("strimora.User.ini"), "Settings", "url-m3u", ""), local);
   EXPECT_EQ(Close(), 0);
   EXPECT_EQ(platform::WaitProcess(player), 0);
   const auto log = LogMessages(LogPath());
   size_t at = 0;
-  for (const std::string want :
-       {"begin preconf", "preconf form created", "preconf form shown, waiting",
-        "preconf done, responce=2", "begin formcreate"}) {
+  for (const std::string want : {"begin preconf", "preconf form created",
+                                 "preconf form shown, waiting", "preconf done, responce=2",
+                                 "begin formcreate"}) {
     while (at < log.size() && log[at] != want) ++at;
     ASSERT_LT(at, log.size()) << "missing or out of order: " << want;
   }
