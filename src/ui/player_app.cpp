@@ -1,8 +1,8 @@
 #include "ui/player_app.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QSplashScreen>
@@ -18,10 +18,10 @@
 #include "base/text.h"
 #include "channels/playlist_loader.h"
 #include "net/relay.h"
-#include "playback/vlc_loader.h"
-#include "plugins/plugin_host.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
+#include "playback/vlc_loader.h"
+#include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
 #include "ui/http_error_dialog.h"
 #include "ui/main_window.h"
@@ -73,9 +73,7 @@ int PlayerApp::RunPreconfiguration() {
   return response;
 }
 
-void PlayerApp::LoadPlugins() {
-  plugins::LoadPlugins(static_cast<uint64_t>(window_->winId()));
-}
+void PlayerApp::LoadPlugins() { plugins::LoadPlugins(static_cast<uint64_t>(window_->winId())); }
 
 void PlayerApp::LoadEngine() {
   playback::SetVlcErrorHandler([](uint32_t, const std::string& caption, const std::string& text) {
@@ -108,8 +106,13 @@ void PlayerApp::LoadEngine() {
 }
 
 void PlayerApp::FirstPlaylistLoad() {
+  // The list arrives while the form is built and shown; the start channel waits for it.
   playlists_->FirstLoad(channels::FirstLoadRequest(preconfResponse_, settings_.m3uAutoload,
-                                                   app::HasSwitch("/nosplash")));
+                                                   app::HasSwitch("/nosplash")),
+                        [this] {
+                          listIn_ = true;
+                          PlayStartChannelWhenReady();
+                        });
 }
 
 std::string PlayerApp::ChooseStartChannel() {
@@ -119,7 +122,10 @@ std::string PlayerApp::ChooseStartChannel() {
   return storedStartMrl_;
 }
 
-void PlayerApp::PlayStartChannel() {
+void PlayerApp::PlayStartChannelWhenReady() {
+  // Once, when both the window is shown and the first list is in the table.
+  if (!listIn_ || !windowShown_ || startChannelDone_) return;
+  startChannelDone_ = true;
   // Started to the tray: the start channel is not sent to the player.
   if (app::HasSwitch("/tray")) return;
   playback_->PlayStartChannel(args_, storedStartMrl_);
@@ -157,10 +163,9 @@ void PlayerApp::CreateForm() {
     if (!keepStream) playback_->SwitchTo(index);
   };
   WriteLog("video container configured");
-  // Applied on the player thread, which writes "vars imported"; the form waits for it so the
-  // start-up lines keep their order.
+  // Applied on the player thread, which writes "vars imported" when it has run them, ahead of
+  // any switch; the form does not wait for it.
   playback_->switcher().ApplyStartupVars(app::ReadStr("setvlcvars", ""));
-  playback_->switcher().WaitIdle(std::chrono::seconds(5));
   WriteLog("osd controls created");
   WriteLog("tooltips created");
   WriteLog("begin loading ini step1");
@@ -227,7 +232,8 @@ int PlayerApp::Run() {
 
   window_->show();
   if (splash_) splash_->finish(window_.get());
-  PlayStartChannel();
+  windowShown_ = true;
+  PlayStartChannelWhenReady();
   ApplyStartWindowState();
   StartGuideUpdateIfDue();
   if (app::ReadInt("iffmon", 0) == 1) StartNetworkWatcher();

@@ -34,7 +34,7 @@ class PlayerApp {
   void LoadEngine();
   void FirstPlaylistLoad();
   std::string ChooseStartChannel();
-  void PlayStartChannel();
+  void PlayStartChannelWhenReady();
   void ApplyStartWindowState();
   void StartGuideUpdateIfDue();
   void StartNetworkWatcher();
@@ -54,6 +54,9 @@ class PlayerApp {
   int preconfResponse_ = 0;
   bool removeProvider_ = false;
   std::string startMrl_ = "?";
+  bool listIn_ = false;       // the first list load has been applied
+  bool windowShown_ = false;  // the form is built and shown
+  bool startChannelDone_ = false;
   QElapsedTimer closeClock_;
   std::string reportStat_, reportLog_, urlTvRec_;
 };
