@@ -120,8 +120,7 @@ TEST_F(PlayerProcessTest, StartUpAndShutDownLogInOrder) {
       "------------------------------------", "appstart: Strimora *", "beforecreate done",
       "loading plugins done", "begin formcreate", "setting defaults, ui-reset done",
       "translate done", "set hotkeys done", "frmVideo created", "lstPlaylist created",
-      "begin loading vlc", "video container configured", "vars imported",
-      "osd controls created", "tooltips created", "begin loading ini step1",
+      "begin loading vlc", "video container configured", "osd controls created", "tooltips created", "begin loading ini step1",
       "end loading ini step1", "begin loading ini step2", "now will dock",
       "end loading ini step2", "mrl in cfg erased", "chnmnu updated", "form created in * sec",
       "begin close", "timers stopped", "settings saved", "mrl-settings saved",
@@ -137,6 +136,9 @@ TEST_F(PlayerProcessTest, StartUpAndShutDownLogInOrder) {
     ASSERT_LT(at, log.size()) << "missing or out of order: " << want;
     ++at;
   }
+  // The player thread writes "vars imported" once it applied them, while the form goes on.
+  const auto configured = std::find(log.begin(), log.end(), "video container configured");
+  EXPECT_NE(std::find(configured, log.end(), "vars imported"), log.end());
   EXPECT_EQ(log.back(), "------------------------------------");
   EXPECT_TRUE(std::regex_match(log[log.size() - 2], std::regex(R"(form closed in \d+\.\d\d sec)")));
   // The window layout was saved at close.
@@ -226,9 +228,8 @@ TEST_F(PlayerProcessTest, SlowListReloadKeepsTheWindowResponsive) {
   const pid_t player = Start({"/nosplash"});
   ASSERT_TRUE(WaitForWindow());
   ASSERT_TRUE(test::WaitFor([&] {
-    return test::ReadFile(LogPath()).find("form created in") != std::string::npos;
+    return test::ReadFile(LogPath()).find("reloadplaylist done 50ch") != std::string::npos;
   }, 15s));
-  ASSERT_NE(test::ReadFile(LogPath()).find("reloadplaylist done 50ch"), std::string::npos);
 
   platform::WindowMessage command;
   command.kind = platform::MessageKind::Command;
