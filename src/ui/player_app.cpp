@@ -8,6 +8,7 @@
 #include <QSplashScreen>
 #include <QThread>
 #include <QTimer>
+#include <utility>
 
 #include "app/log.h"
 #include "app/profile.h"
@@ -24,6 +25,7 @@
 #include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
 #include "ui/http_error_dialog.h"
+#include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
@@ -122,13 +124,25 @@ std::string PlayerApp::ChooseStartChannel() {
   return storedStartMrl_;
 }
 
+void PlayerApp::DeferChannelCommandsUntilStart() {
+  // A channel chosen before the first list is in (a second start handing over "/ch") names a
+  // channel the table does not hold yet: the last such command runs after the start channel.
+  window_->commandHandler = [this, handler = window_->commandHandler](int id) {
+    if (!startChannelDone_ && id > kFirstChannelCommand) {
+      deferredChannelCommand_ = id;
+      return true;
+    }
+    return handler && handler(id);
+  };
+}
+
 void PlayerApp::PlayStartChannelWhenReady() {
   // Once, when both the window is shown and the first list is in the table.
   if (!listIn_ || !windowShown_ || startChannelDone_) return;
   startChannelDone_ = true;
   // Started to the tray: the start channel is not sent to the player.
-  if (app::HasSwitch("/tray")) return;
-  playback_->PlayStartChannel(args_, storedStartMrl_);
+  if (!app::HasSwitch("/tray")) playback_->PlayStartChannel(args_, storedStartMrl_);
+  if (deferredChannelCommand_ > 0) window_->RunCommand(std::exchange(deferredChannelCommand_, 0));
 }
 
 void PlayerApp::StartGuideUpdateIfDue() {}
@@ -162,6 +176,7 @@ void PlayerApp::CreateForm() {
   playlists_->switchChannel = [this](int index, bool keepStream) {
     if (!keepStream) playback_->SwitchTo(index);
   };
+  DeferChannelCommandsUntilStart();
   WriteLog("video container configured");
   // Applied on the player thread, which writes "vars imported" when it has run them, ahead of
   // any switch; the form does not wait for it.

@@ -35,6 +35,7 @@ class PlayerApp {
   void FirstPlaylistLoad();
   std::string ChooseStartChannel();
   void PlayStartChannelWhenReady();
+  void DeferChannelCommandsUntilStart();
   void ApplyStartWindowState();
   void StartGuideUpdateIfDue();
   void StartNetworkWatcher();
@@ -57,6 +58,7 @@ class PlayerApp {
   bool listIn_ = false;       // the first list load has been applied
   bool windowShown_ = false;  // the form is built and shown
   bool startChannelDone_ = false;
+  int deferredChannelCommand_ = 0;  // a channel command that came before the start channel
   QElapsedTimer closeClock_;
   std::string reportStat_, reportLog_, urlTvRec_;
 };

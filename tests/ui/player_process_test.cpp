@@ -107,9 +107,11 @@ TEST_F(PlayerProcessTest, StartUpAndShutDownLogInOrder) {
   test::WriteFile(profile.File("strimora.User.ini"), "[Settings]\nmrl=0123456789abcdef0123456789abcdef\n");
   const pid_t player = Start({"/nosplash"});
   ASSERT_TRUE(WaitForWindow());
+  // The form is built and the first list (which arrives on its own time) is in.
   ASSERT_TRUE(test::WaitFor([&] {
-    const auto log = LogMessages(LogPath());
-    return !log.empty() && log.back().starts_with("form created in");
+    const std::string log = test::ReadFile(LogPath());
+    return log.find("form created in") != std::string::npos &&
+           log.find("reloadplaylist done") != std::string::npos;
   }, 15s));
   EXPECT_EQ(app::IniReadString(profile.File("strimora.User.ini"), "Settings", "mrl", ""), "?");
 

@@ -154,6 +154,8 @@ TEST_F(ResponsiveWindowTest, WindowAnswersWhileTheFirstListDownloads) {
   StartPlayer("url-m3u=" + server.Url("/list.m3u") +
               "\nm3uautoload=1\nmrl=" + base::Md5Hex("http://127.0.0.1:9/2.ts") + "\n");
 
+  // Channel 3 chosen from outside before the list is in: it is played after the start channel.
+  EXPECT_LT(CommandRoundTrip(68 + 3), kAnswerLimit);
   int probes = 0;
   std::chrono::milliseconds slowest{0};
   while (Log().find("reloadplaylist done") == std::string::npos && probes < 200) {
@@ -166,14 +168,15 @@ TEST_F(ResponsiveWindowTest, WindowAnswersWhileTheFirstListDownloads) {
   EXPECT_LT(slowest, kAnswerLimit) << "over " << probes << " probes";
   EXPECT_EQ(server.Count("/list.m3u"), 1);
 
-  // The start channel plays once the list is in; the start-up lines keep their order.
+  // The start channel plays once the list is in, then the channel chosen meanwhile; the
+  // start-up lines keep their order.
   ASSERT_TRUE(test::WaitFor(
-      [&] { return Log().find("begin switchtochannel idx=2") != std::string::npos; }, 20s));
+      [&] { return Log().find("begin switchtochannel idx=3") != std::string::npos; }, 20s));
   const std::string log = Log();
   size_t at = 0;
-  for (const char* line :
-       {"end loading ini step1", "first playlist load started", "begin loading ini step2",
-        "form created in", "reloadplaylist done 3ch", "begin switchtochannel idx=2"}) {
+  for (const char* line : {"end loading ini step1", "first playlist load started",
+                           "begin loading ini step2", "form created in", "reloadplaylist done 3ch",
+                           "begin switchtochannel idx=2", "begin switchtochannel idx=3"}) {
     const size_t found = log.find(line, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line;
     at = found;
