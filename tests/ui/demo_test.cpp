@@ -29,9 +29,11 @@ std::optional<std::string> Field(const std::string& name) {
 }  // namespace
 
 TEST(DemoTest, DemoChannelPlaysOnPastTheEndOfItsClip) {
-  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  for (const char* program : {"ffmpeg", "Xvfb"}) {
+    STRIMORA_NEED_PROGRAM(program);
+  }
   test::Xvfb xvfb("640x480x24");
-  if (xvfb.display().empty()) GTEST_SKIP() << "no Xvfb server could be started";
+  ASSERT_FALSE(xvfb.display().empty()) << "no Xvfb server could be started";
   test::TempDir profile;
   test::TempDir runtime;
   ASSERT_EQ(test::RunShell("DEMO_CLIP_SECONDS=" + std::to_string(kClipSeconds) + " bash " +

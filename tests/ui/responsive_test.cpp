@@ -185,7 +185,7 @@ TEST_F(ResponsiveWindowTest, WindowAnswersWhileTheFirstListDownloads) {
 }
 
 TEST_F(ResponsiveWindowTest, WindowAnswersWhileAStreamTakesTwoSecondsToStop) {
-  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  STRIMORA_NEED_PROGRAM("ffmpeg");
   test::TempDir media;
   const std::string clip = media.File("tone.ts");
   ASSERT_EQ(test::RunShell("ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25 "
