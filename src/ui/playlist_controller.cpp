@@ -36,6 +36,9 @@ PlaylistController::PlaylistController(MainWindow& window, app::FormSettings& fo
 PlaylistController::~PlaylistController() {
   if (cancel_) *cancel_ = true;
   JoinWorker();
+  // The logo thread calls into this object: it ends before anything here goes.
+  loader_->StopLogoLoader();
+  loader_->WaitForLogoLoader();
 }
 
 channels::ReloadHooks PlaylistController::MakeHooks() {
@@ -74,7 +77,9 @@ QImage DecodeLogo(const std::string& bytes, int height) {
   QImageReader reader(&buffer);
   QImage image = reader.read();
   if (image.isNull()) return image;
-  return image.scaled(height * 3 / 2, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  // Palette and one-bit pictures are scaled in full colour (scaled as they are, they dither).
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+      .scaled(height * 3 / 2, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 }  // namespace
@@ -82,14 +87,14 @@ QImage DecodeLogo(const std::string& bytes, int height) {
 void PlaylistController::InstallLogoDecoder() {
   // Decoding and scaling run on the logo thread; the UI thread only puts the picture in place,
   // unless the list changed since the run that fetched it began.
-  loader_->Logos().imageFetched = [this](uint64_t run, int index,
-                                         const channels::LogoImage& image) {
-    QImage logo = DecodeLogo(image.bytes, loader_->Logos().PixelSize());
+  channels::LogoLoader* logos = &loader_->Logos();
+  logos->imageFetched = [this, logos](uint64_t run, int index, const channels::LogoImage& image) {
+    QImage logo = DecodeLogo(image.bytes, logos->PixelSize());
     if (logo.isNull()) return;
     QMetaObject::invokeMethod(
         this,
-        [this, run, index, logo = std::move(logo)] {
-          if (run == loader_->Logos().CurrentRun()) window_.channelModel()->SetLogo(index, logo);
+        [this, logos, run, index, logo = std::move(logo)] {
+          if (run == logos->CurrentRun()) window_.channelModel()->SetLogo(index, logo);
         },
         Qt::QueuedConnection);
   };
