@@ -277,12 +277,15 @@ void PlayerApp::Shutdown() {
   if (window_->isMinimized() || window_->isMaximized()) window_->showNormal();
   window_->CollectLayoutSettings();
   settings_.cfgPage = playback_->settingsWindow()->currentPage();
-  // Favourites, folded groups and the view as the table holds them now.
-  const channels::SavedView view =
-      channels::ViewToSave(channels::Channels(), settings_.playlistCollapse);
-  settings_.playlistFavs = view.favourites;
-  settings_.playlistCollapse = view.collapsed;
-  settings_.playlistFilter = view.filter;
+  // Favourites, folded groups and the view as the table holds them now (closed before the
+  // first list arrived, the table holds none of them and the stored values stay).
+  if (playlists_->listLoaded()) {
+    const channels::SavedView view =
+        channels::ViewToSave(channels::Channels(), settings_.playlistCollapse);
+    settings_.playlistFavs = view.favourites;
+    settings_.playlistCollapse = view.collapsed;
+    settings_.playlistFilter = view.filter;
+  }
   app::SaveFormSettings(settings_);
   WriteLog("settings saved");
   plugins::NotifyPluginsOfQuit();

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/ini.h"
 #include "base/md5.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
@@ -182,6 +183,31 @@ TEST_F(ResponsiveWindowTest, WindowAnswersWhileTheFirstListDownloads) {
     at = found;
   }
   ClosePlayer();
+}
+
+TEST_F(ResponsiveWindowTest, ClosedBeforeTheFirstListArrivesKeepsWhatIsStored) {
+  test::HttpTestServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string list = "#EXTM3U\n#EXTINF:-1 group-title=\"G\",A\nhttp://127.0.0.1:9/a.ts\n";
+  server.Route("/list.m3u", [&](const test::HttpTestServer::Request&) {
+    test::HttpTestServer::Response r;
+    r.body = list;
+    r.pieceBytes = list.size();
+    r.pieceDelayMs = 3000;
+    return r;
+  });
+  const std::string entryZero = "|1|120|100|0|100|100|1|None|0|||||0||0|0|0||";
+  StartPlayer("url-m3u=" + server.Url("/list.m3u") +
+              "\nm3uautoload=1\nplaylist-favs=A|\nplaylist-collapse=G|\n"
+              "[Settings_MRLs]\n?=" +
+              entryZero + "\n");
+  ASSERT_TRUE(test::WaitFor([&] { return server.Count("/list.m3u") == 1; }, 10s));
+  ClosePlayer();
+  EXPECT_EQ(Log().find("reloadplaylist done"), std::string::npos) << "the list came first";
+  const std::string ini = profile.File("strimora.User.ini");
+  EXPECT_EQ(app::IniReadString(ini, "Settings", "playlist-favs", ""), "A|");
+  EXPECT_EQ(app::IniReadString(ini, "Settings", "playlist-collapse", ""), "G|");
+  EXPECT_EQ(app::IniReadString(ini, "Settings_MRLs", "?", ""), entryZero);
 }
 
 TEST_F(ResponsiveWindowTest, WindowAnswersWhileAStreamTakesTwoSecondsToStop) {
