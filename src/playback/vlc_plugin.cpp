@@ -249,11 +249,7 @@ std::vector<std::string> TVLCPlugin::MediaOptions() {
 
 int TVLCPlugin::Play(const std::string& mrl, int position) {
   (void)position;
-  if (busy_.exchange(true)) return 0;
-  struct BusyReset {
-    std::atomic<bool>& flag;
-    ~BusyReset() { flag = false; }
-  } busyReset{busy_};
+  std::lock_guard order(playOrder_);
 
   std::vector<std::string> options;
   {
@@ -299,6 +295,7 @@ int TVLCPlugin::Play(const std::string& mrl, int position) {
   }
   AttachEventsLocked();
   api_->media_player_play(player_);
+  ++playsStarted_;
   if (mrl.find("://@") != std::string::npos) {
     multicastMrl_ = mrl;
     multicastSocket_ = JoinMulticast(mrl, multicastInterface_);
