@@ -9,10 +9,11 @@
 #include "app/profile.h"
 #include "app/roles.h"
 #include "app/switches.h"
+#include "base/sanitizers.h"
 #include "base/text.h"
+#include "platform/allocator.h"
 #include "platform/process.h"
 #include "ui/player_app.h"
-#include "base/sanitizers.h"
 
 using namespace strimora;
 
@@ -52,6 +53,8 @@ int FatalBox(int argc, char** argv, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread exists: zapping must not spread memory over ever more allocator arenas.
+  platform::BoundAllocatorArenas();
   std::vector<std::string> args(argv + 1, argv + argc);
   app::SetArguments(args);
   const auto profile = app::InitProfile(args, platform::ExecutablePath());
@@ -63,8 +66,9 @@ int main(int argc, char** argv) {
     case app::ProcessRole::Closer:
       return app::RunCloser(args);
     case app::ProcessRole::ComponentDownloader:
-      return app::RunComponentDownloader(args.size() > 1 ? args[1] : "",
-                                         args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
+      return app::RunComponentDownloader(
+          args.size() > 1 ? args[1] : "",
+          args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
     case app::ProcessRole::Agent:
       return app::RunStandbyAgent(args);
     case app::ProcessRole::BackgroundRecorder:
