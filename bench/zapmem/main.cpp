@@ -6,10 +6,10 @@
 // (goal: at most 1.3).
 //
 // Two runs: "as it comes" (MALLOC_ARENA_MAX set to glibc's own default of eight arenas per
-// core, which the player leaves alone) and "player" (the arena bound the player sets at
-// start-up).
+// core: with the allocator tuned from the environment the player leaves it alone) and
+// "player" (the arena count and mmap threshold the player sets at start-up).
 //
-//   bench_zapmem [switches=50] [interval-ms=2000] [both|default|bounded]
+//   bench_zapmem [switches=50] [interval-ms=2000] [both|default|tuned]
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,7 +79,7 @@ struct Figures {
 };
 
 std::optional<Figures> Run(const std::string& exe, const std::string& listUrl, int switches,
-                           std::chrono::milliseconds interval, bool bounded) {
+                           std::chrono::milliseconds interval, bool tuned) {
   test::TempDir profile;
   test::TempDir runtime;
   ::chmod(runtime.path().c_str(), 0700);
@@ -88,7 +88,8 @@ std::optional<Figures> Run(const std::string& exe, const std::string& listUrl, i
   test::EnvGuard profileEnv("StrimoraProfile", profile.path().c_str());
   test::EnvGuard runtimeEnv("XDG_RUNTIME_DIR", runtime.path().c_str());
   const std::string arenas = std::to_string(8 * std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
-  test::EnvGuard arenaEnv("MALLOC_ARENA_MAX", bounded ? nullptr : arenas.c_str());
+  test::EnvGuard arenaEnv("MALLOC_ARENA_MAX", tuned ? nullptr : arenas.c_str());
+  test::EnvGuard thresholdEnv("MALLOC_MMAP_THRESHOLD_", nullptr);
 
   const pid_t player = platform::StartProcess(exe, {"/nosplash", "/ch", "1"});
   if (player <= 0) return std::nullopt;
@@ -160,9 +161,9 @@ int main(int argc, char** argv) {
               switches, static_cast<long long>(interval.count()), kChannels);
   std::fflush(stdout);
   int failures = 0;
-  for (const bool bounded : {false, true}) {
-    if (mode != "both" && mode != (bounded ? "bounded" : "default")) continue;
-    const auto f = Run(exe, server.Url("/list.m3u"), switches, interval, bounded);
+  for (const bool tuned : {false, true}) {
+    if (mode != "both" && mode != (tuned ? "tuned" : "default")) continue;
+    const auto f = Run(exe, server.Url("/list.m3u"), switches, interval, tuned);
     if (!f) {
       ++failures;
       continue;
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
     std::printf(
         "zapmem: %-32s first play %6.1f MB, after %d switches %6.1f MB (peak %6.1f MB), "
         "ratio %.2f (goal: at most 1.3)\n",
-        bounded ? "arenas bounded by the player" : "arenas as glibc sets them",
+        tuned ? "allocator tuned by the player" : "allocator as glibc sets it",
         f->firstKiB / 1024.0, f->switches, f->lastKiB / 1024.0, f->peakKiB / 1024.0,
         f->firstKiB > 0 ? static_cast<double>(f->lastKiB) / f->firstKiB : 0.0);
     std::fflush(stdout);

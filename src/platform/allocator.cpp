@@ -8,12 +8,22 @@
 
 namespace strimora::platform {
 
-bool BoundAllocatorArenas(int arenas) {
+namespace {
+
+bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+}  // namespace
+
+bool TuneAllocator() {
 #if defined(__GLIBC__)
-  if (const char* set = std::getenv("MALLOC_ARENA_MAX"); set && *set) return false;
-  return arenas > 0 && ::mallopt(M_ARENA_MAX, arenas) == 1;
+  if (EnvironmentSet("MALLOC_ARENA_MAX") || EnvironmentSet("MALLOC_MMAP_THRESHOLD_")) return false;
+  const bool arenas = ::mallopt(M_ARENA_MAX, kAllocatorArenas) == 1;
+  const bool threshold = ::mallopt(M_MMAP_THRESHOLD, kAllocatorMmapThreshold) == 1;
+  return arenas && threshold;
 #else
-  (void)arenas;
   return false;
 #endif
 }

@@ -53,8 +53,8 @@ int FatalBox(int argc, char** argv, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread exists: zapping must not spread memory over ever more allocator arenas.
-  platform::BoundAllocatorArenas();
+  // Before any thread exists: zapping must not leave the player larger with every switch.
+  platform::TuneAllocator();
   std::vector<std::string> args(argv + 1, argv + argc);
   app::SetArguments(args);
   const auto profile = app::InitProfile(args, platform::ExecutablePath());
