@@ -252,7 +252,8 @@ TEST_F(PlayerProcessTest, SlowListReloadKeepsTheWindowResponsive) {
 }
 
 TEST_F(PlayerProcessTest, PlayPauseCommandPausesAndResumesWithoutReopeningTheStream) {
-  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed to generate the stream";
+  STRIMORA_NEED_PROGRAM("ffmpeg");
+  STRIMORA_NEED_PROGRAM("Xvfb");
   test::TempDir media;
   const std::string clip = media.File("clip.ts");
   ASSERT_EQ(test::RunShell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
@@ -266,7 +267,7 @@ TEST_F(PlayerProcessTest, PlayPauseCommandPausesAndResumesWithoutReopeningTheStr
                   "[Settings]\nurl-m3u=" + server.Url("/list.m3u") + "\nm3uautoload=0\n");
   // The picture goes to the video widget's own X window.
   test::Xvfb xvfb;
-  if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is needed for the video window";
+  STRIMORA_NEED_TOOL(!xvfb.display().empty(), "a running Xvfb");
   test::EnvGuard display("DISPLAY", xvfb.display().c_str());
   test::EnvGuard xcb("QT_QPA_PLATFORM", "xcb");
   const pid_t player = Start({"/nosplash", "/ch", "1"});
