@@ -6,6 +6,7 @@
 #include "app/profile.h"
 #include "base/text.h"
 #include "channels/channel_table.h"
+#include "net/relay.h"
 #include "platform/files.h"
 
 namespace strimora::playback {
@@ -70,6 +71,12 @@ bool IsGlobalControl(Sender control) {
   return control == Sender::GlobalOption || control == Sender::VolumeSlider ||
          control == Sender::CommonDeinterlace || control == Sender::CommonRatio ||
          control == Sender::CommonCropping;
+}
+
+// Tells a relay to end without waiting for its threads (they end within a fraction of a second
+// and are joined by the relay registry); does nothing for null.
+void EndRelay(const std::shared_ptr<net::StreamRelay>& relay) {
+  if (relay) net::StopRelay(relay, 0);
 }
 
 // The primary plays something a plain replay cannot bring back: a relay's local port (the
@@ -203,7 +210,7 @@ bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, 
   if (channelRequest) playedRequest_ = job.mrl;
   // The relay of the play before this one has lost its reader.
   if (job.startedRelay != playingRelay_) {
-    StopRelay(playingRelay_);
+    EndRelay(playingRelay_);
     playingRelay_ = job.startedRelay;
   }
   ++playsStarted_;
@@ -212,13 +219,13 @@ bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, 
 
 void ChannelSwitcher::StopPlayingRelay() {
   std::lock_guard lock(playMutex_);
-  StopRelay(playingRelay_);
+  EndRelay(playingRelay_);
   playingRelay_.reset();
 }
 
 void ChannelSwitcher::StopRelayUnlessPlaying(const std::shared_ptr<net::StreamRelay>& relay) {
   std::lock_guard lock(playMutex_);
-  if (relay != playingRelay_) StopRelay(relay);
+  if (relay != playingRelay_) EndRelay(relay);
 }
 
 std::string ChannelSwitcher::PlayedRequest() {

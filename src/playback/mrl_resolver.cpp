@@ -119,17 +119,6 @@ std::string RelayMrl(const std::string& address, const RelayContext& context,
   return address;
 }
 
-void StopRelay(const std::shared_ptr<net::StreamRelay>& relay) {
-  if (!relay) return;
-  {
-    // Under the store's lock, so that the sender cannot miss the wake-up between its check of
-    // the flag and its wait.
-    std::lock_guard lock(relay->storeMutex);
-    relay->stop = true;
-  }
-  relay->storeChanged.notify_all();
-}
-
 std::string HttpProxyOption(const std::string& address) {
   const std::string lower = base::LowerAscii(address);
   if (!lower.starts_with("http://") && !lower.starts_with("https://")) return "";

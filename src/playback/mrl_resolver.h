@@ -61,10 +61,6 @@ struct RelayContext {
 std::string RelayMrl(const std::string& address, const RelayContext& context,
                      std::shared_ptr<net::StreamRelay>* started = nullptr);
 
-// Asks a started relay to end (its threads notice within a fraction of a second and end by
-// themselves); does nothing for null.
-void StopRelay(const std::shared_ptr<net::StreamRelay>& relay);
-
 // The "http-proxy" option's value for the final address: the proxy the HTTP client would use
 // for an http:// or https:// address, empty otherwise (which removes the option).
 std::string HttpProxyOption(const std::string& address);

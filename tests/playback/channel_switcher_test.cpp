@@ -245,6 +245,7 @@ TEST_F(SwitcherTest, SwitchWhileRecordingIsRefused) {
 TEST_F(SwitcherTest, TwoQuickSwitchesTheFirstWorkerDoesNotPlay) {
   // Channel 1 is relayed HLS whose address resolves slowly (a plugin that answers only when
   // the test lets it).
+  net::StopAllRelays();  // relays left by earlier tests of this process
   server.Body("/live1.m3u8", LivePlaylist("ch1.ts"));
   (*table)[1].mrl = server.Url("/live1.m3u8");
   Gate plugin;
@@ -278,7 +279,7 @@ TEST_F(SwitcherTest, TwoQuickSwitchesTheFirstWorkerDoesNotPlay) {
   ASSERT_TRUE(switcher->WaitIdle());
   EXPECT_EQ(server.Count("/live1.m3u8"), 0);
   EXPECT_FALSE(facade.primary()->IsPlaying());
-  EXPECT_EQ(net::RunningRelays(), 0u);
+  EXPECT_EQ(net::RunningRelayCount(), 0u);
 }
 
 TEST_F(SwitcherTest, QuickSwitchesBetweenRelayChannelsLeaveOneRelayRunning) {
@@ -311,16 +312,17 @@ TEST_F(SwitcherTest, QuickSwitchesBetweenRelayChannelsLeaveOneRelayRunning) {
                facade.primary()->GetState() == kStatePlaying;
       },
       15s));
-  EXPECT_TRUE(test::WaitFor([] { return net::RunningRelays() <= 1; }, 10s))
-      << net::RunningRelays() << " relays still run";
-  EXPECT_EQ(net::RunningRelays(), 1u);
+  // Sooner than the relays' own 10-second wait for a client would end them.
+  EXPECT_TRUE(test::WaitFor([] { return net::RunningRelayCount() <= 1; }, 3s))
+      << net::RunningRelayCount() << " relays still run";
+  EXPECT_EQ(net::RunningRelayCount(), 1u);
   EXPECT_EQ(switcher->currentIndex(), 2);
 
   // Stop ends the last one too.
   switcher->Stop();
   ASSERT_TRUE(switcher->WaitIdle());
-  EXPECT_TRUE(test::WaitFor([] { return net::RunningRelays() == 0; }, 10s))
-      << net::RunningRelays() << " relays still run";
+  EXPECT_TRUE(test::WaitFor([] { return net::RunningRelayCount() == 0; }, 3s))
+      << net::RunningRelayCount() << " relays still run";
 }
 
 TEST_F(SwitcherTest, PlayOrPausePausesAndResumesWhereTheStreamStood) {
