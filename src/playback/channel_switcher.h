@@ -133,7 +133,7 @@ struct SwitcherHooks {
 };
 
 struct SwitcherConfig {
-  PlayerEnvironment env;  // branch, version, temporary folder, "initvlcvars"
+  PlayerEnvironment env;  // version, temporary folder, "initvlcvars"
   // How long a play through the rewind file waits for the file to reach 100 kB.
   std::chrono::milliseconds rewindWaitLimit{20'000};
   // The relay's log window when "hlsget-showlog" is on.

@@ -249,7 +249,21 @@ std::vector<std::string> TVLCPlugin::MediaOptions() {
 
 int TVLCPlugin::Play(const std::string& mrl, int position) {
   (void)position;
-  std::lock_guard order(playOrder_);
+  {
+    std::unique_lock gate(playGateMutex_);
+    playGateFree_.wait(gate, [&] { return !playBusy_; });
+    playBusy_ = true;
+  }
+  struct GateRelease {
+    TVLCPlugin& self;
+    ~GateRelease() {
+      {
+        std::lock_guard gate(self.playGateMutex_);
+        self.playBusy_ = false;
+      }
+      self.playGateFree_.notify_one();
+    }
+  } release{*this};
 
   std::vector<std::string> options;
   {

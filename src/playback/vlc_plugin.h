@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -192,7 +193,11 @@ class TVLCPlugin {
   int multicastSocket_ = -1;
   std::string multicastMrl_;
   std::string multicastInterface_;
-  std::mutex playOrder_;  // one Play at a time; a later one waits
+  // One Play at a time; a later one waits until `playBusy_` clears. The gate's mutex is held
+  // only to read and change the flag, never around libvlc calls.
+  std::mutex playGateMutex_;
+  std::condition_variable playGateFree_;
+  bool playBusy_ = false;
   std::atomic<int> playsStarted_{0};
   int status_ = 0;
   std::vector<std::string> arguments_;

@@ -471,9 +471,11 @@ TEST_F(SwitcherTest, ReapplyTimerStopsOnceTheAudioTrackBoxIsFilled) {
   for (int tick = 1; tick < 7; ++tick) EXPECT_TRUE(switcher->ReapplyTick()) << tick;
   EXPECT_FALSE(switcher->ReapplyTick());
   EXPECT_EQ(view.TrackCalls(), 0);
-  // With mono on, the first tick fills the box and the timer stops at the next one.
+  // With mono on, the first tick fills the box (on the player thread, so what that tick itself
+  // returns depends on whether the player thread got there first) and the timer stops at the
+  // next one.
   switcher->channelPanel().mono = true;
-  EXPECT_TRUE(switcher->ReapplyTick());
+  switcher->ReapplyTick();
   ASSERT_TRUE(switcher->WaitIdle());
   EXPECT_EQ(view.TrackCalls(), 1);
   EXPECT_FALSE(switcher->ReapplyTick());
