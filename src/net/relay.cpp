@@ -314,6 +314,22 @@ bool WaitFinished(const StreamRelay& relay, Clock::time_point deadline) {
 
 // ---- HLS threads ------------------------------------------------------------------------------
 
+// Back-pressure: while more than `limit` chunks wait for the client, the getter pauses
+// ("STOR wait") and purges the taken slots once enough have piled up.
+void WaitForSender(StreamRelay& r, size_t limit, const std::function<bool()>& ended) {
+  while (r.WaitingChunks() > limit && !ended()) {
+    RelayLog(r, "STOR wait");
+    ++r.storeWaits;
+    PauseGetter(r, 700);
+    bool purge = false;
+    {
+      std::lock_guard lock(r.storeMutex);
+      purge = r.SentIndex > PurgeThreshold;
+    }
+    if (purge) Purge(r);
+  }
+}
+
 void GetterThread(std::shared_ptr<StreamRelay> relay) {
   StreamRelay& r = *relay;
   std::string url = r.SourceUrl;
@@ -428,22 +444,16 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
             segment,
             [&](std::string&& chunk) {
               StoreAppend(r, std::move(chunk));
-              return !r.stop.load();
+              // A segment that does not end (a live stream behind a segment address) waits
+              // inside its transfer once twice the high-water mark is waiting, so the store
+              // stays bounded however long the segment runs.
+              WaitForSender(r, 2 * StoreHighWater, ended);
+              return !ended();
             },
             ChunkSize, -1, "", options);
       }
       // Back-pressure: wait while the client is far behind.
-      while (r.WaitingChunks() > StoreHighWater && !ended()) {
-        RelayLog(r, "STOR wait");
-        ++r.storeWaits;
-        PauseGetter(r, 700);
-        bool purge = false;
-        {
-          std::lock_guard lock(r.storeMutex);
-          purge = r.SentIndex > PurgeThreshold;
-        }
-        if (purge) Purge(r);
-      }
+      WaitForSender(r, StoreHighWater, ended);
     }
     // 8.
     Purge(r);

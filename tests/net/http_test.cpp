@@ -213,7 +213,15 @@ TEST(HttpClient, InMemoryDownloadsStopAtTheCallersCap) {
       EXPECT_EQ(result.received, 0) << "refused on its Content-Length before any body";
     }
 #ifndef STRIMORA_TSAN
-    EXPECT_LT(growthKiB, c.cap / 1024 + 16 * 1024) << "peak grew by " << growthKiB << " KiB";
+    // The result string grows by doubling; the address checker keeps the freed smaller buffers
+    // resident for a while, which adds up to about one more cap.
+#ifdef STRIMORA_ASAN
+    constexpr long kCaps = 3;
+#else
+    constexpr long kCaps = 1;
+#endif
+    EXPECT_LT(growthKiB, kCaps * c.cap / 1024 + 16 * 1024)
+        << "peak grew by " << growthKiB << " KiB";
 #endif
   }
 

@@ -583,6 +583,37 @@ TEST_F(Relay, ClientThatDoesNotReadMakesTheGetterWait) {
   EXPECT_EQ(relay->storeWaits.load(), log.Count("STOR wait"));
 }
 
+// A segment address that streams without end (a live stream behind it) and a client that does
+// not read: the getter waits inside the transfer, the store stays bounded.
+TEST_F(Relay, EndlessSegmentStaysBoundedWhileTheClientDoesNotRead) {
+  HttpTestServer server;
+  server.Body("/inf/index.m3u8", "#EXTM3U\n#EXTINF:10,\nlive.ts\n#EXT-X-ENDLIST\n");
+  server.Route("/inf/live.ts", [](const HttpTestServer::Request&) {
+    HttpTestServer::Response r;
+    r.body = std::string(ChunkSize, 'L');
+    r.repeat = size_t{1} << 20;  // 64 GiB, without Content-Length
+    r.sendContentLength = false;
+    return r;
+  });
+  LogLines log;
+  auto relay = NewRelay(0.02);
+  const int port =
+      StartRelay(relay, server.Url("/inf/index.m3u8"), test::FreeLoopbackPort(), log.window);
+  const int fd = Connect(port);
+  ASSERT_GE(fd, 0);
+  // (Ends early should the store grow past its bound, so a fault cannot fill the memory.)
+  ASSERT_TRUE(test::WaitFor(
+      [&] { return log.Count("STOR wait") >= 3 || relay->peakWaiting.load() > 4 * StoreHighWater; },
+      30s))
+      << log.All();
+  ASSERT_LE(relay->peakWaiting.load(), 2 * StoreHighWater + 1);
+  // The client reads a while: the stream goes on, still bounded.
+  EXPECT_GE(ReadAll(fd, 20s, 64u << 20).size(), 64u << 20);
+  EXPECT_LE(relay->peakWaiting.load(), 2 * StoreHighWater + 1);
+  EXPECT_TRUE(StopRelay(relay));
+  close(fd);
+}
+
 TEST_F(Relay, ShutDownStopsRunningRelaysAndClosesTheirSockets) {
   HttpTestServer server;
   server.Body("/s/index.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\na.ts\n");
