@@ -10,7 +10,6 @@
 #include "app/profile.h"
 #include "app/settings.h"
 #include "app/switches.h"
-#include "base/mask.h"
 #include "base/md5.h"
 #include "base/text.h"
 #include "channels/channel_views.h"
@@ -163,7 +162,7 @@ FetchedPlaylist FetchPlaylistText(const FetchJob& job) {
     out.preparedMessage = ReloadSuccessMessage(text.size());
   }
   out.downloaded = downloaded;
-  app::WriteLog("playlist loaded from \"" + base::MaskCredentials(job.address) +
+  app::WriteLog("playlist loaded from \"" + job.address +
                 "\" len=" + std::to_string(text.size()));
   out.text = std::move(text);
   return out;
