@@ -48,6 +48,10 @@ std::string ExeFile(const std::string& extension) {
 
 const ProfileState& Profile() { return gProfile; }
 
+std::string ProfileInstanceKey(const std::string& profileDir, const std::string& exeName) {
+  return base::Md5Hex(base::LowerText(StripTrailingSlash(profileDir) + "/" + exeName));
+}
+
 ProfileInitResult InitProfile(const std::vector<std::string>& args, const std::string& exePath) {
   ProfileInitResult result;
   gProfile = ProfileState{};
@@ -66,8 +70,7 @@ ProfileInitResult InitProfile(const std::vector<std::string>& args, const std::s
   if (forced && *forced) {
     gProfile.profileDir = StripTrailingSlash(forced);
     gProfile.useProfile = true;
-    gProfile.instanceKey =
-        base::Md5Hex(base::LowerText(gProfile.profileDir + "/" + gProfile.exeName));
+    gProfile.instanceKey = ProfileInstanceKey(gProfile.profileDir, gProfile.exeName);
   }
 
   if (!gProfile.useProfile) {

@@ -46,6 +46,8 @@ struct ProfileInitResult {
 // arguments after the program name ("/pd" is looked for among them).
 ProfileInitResult InitProfile(const std::vector<std::string>& args, const std::string& exePath);
 const ProfileState& Profile();
+// The instance key of a profile folder ("StrimoraProfile") and executable file name.
+std::string ProfileInstanceKey(const std::string& profileDir, const std::string& exeName);
 
 std::string BasePath();
 std::string AppFile(AppFileKind kind);
