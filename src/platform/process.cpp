@@ -42,6 +42,12 @@ std::mutex gTempBaseMutex;
 std::string gTempBase;
 std::string gTempBaseParent;
 
+void RemoveTempBaseAtExit() {
+  std::lock_guard lock(gTempBaseMutex);
+  if (!gTempBase.empty()) RemoveFolderTree(gTempBase);
+  gTempBase.clear();
+}
+
 }  // namespace
 
 std::string RuntimeFolder() {
@@ -73,6 +79,10 @@ std::string PrivateTempBase() {
   }
   std::string templ = parent + "strimora-XXXXXX";
   if (!::mkdtemp(templ.data())) return {};
+  // No other process can find this folder, so it goes with the process at the latest.
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(RemoveTempBaseAtExit); });
+  if (!gTempBase.empty()) RemoveFolderTree(gTempBase);  // made under a $TMPDIR since changed
   gTempBase = templ;
   gTempBaseParent = parent;
   return gTempBase;

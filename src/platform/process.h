@@ -15,8 +15,8 @@ std::string ExecutablePath();
 // made) a private folder (see EnsurePrivateFolder). Empty when none is.
 std::string RuntimeFolder();
 // The private base of temporary folders: $XDG_RUNTIME_DIR/strimora, else a folder this
-// process makes with mkdtemp under $TMPDIR (kept for the life of the process). Empty when
-// neither can be made.
+// process makes with mkdtemp under $TMPDIR (kept for the life of the process and removed
+// with everything in it when the process exits). Empty when neither can be made.
 std::string PrivateTempBase();
 // Removes this process's mkdtemp base when it is empty (at shut-down).
 void ReleasePrivateTempBase();
