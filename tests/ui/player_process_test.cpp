@@ -316,9 +316,10 @@ TEST_F(PlayerProcessTest, WindowLayoutSavedAtCloseIsTheLayoutRestored) {
 
 TEST_F(PlayerProcessTest, SlowListReloadKeepsTheWindowResponsive) {
   // The first answer is quick (start-up loads the list); reloads take about 3 seconds.
-  test::HttpTestServer server;
+  // What the server's threads read is declared first, so it outlives them.
   std::atomic<int> requests{0};
   std::string list = "#EXTM3U\n";
+  test::HttpTestServer server;
   for (int n = 1; n <= 50; ++n)
     list += "#EXTINF:-1,Канал " + std::to_string(n) + "\nhttp://127.0.0.1:9/" + std::to_string(n) +
             ".ts\n";
@@ -366,6 +367,7 @@ TEST_F(PlayerProcessTest, CredentialsOfListsStreamsAndProxyNeverReachTheLog) {
   // channels that carry theirs in each of the forms providers use, one of them through a
   // proxy with a password. Playing every channel and reloading the list writes addresses to
   // the log from the loader, the switcher, the player and the engine.
+  std::atomic<int> listRequests{0};  // outlives the server's threads
   test::HttpTestServer server;
   ASSERT_TRUE(server.ok());
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
@@ -386,8 +388,7 @@ TEST_F(PlayerProcessTest, CredentialsOfListsStreamsAndProxyNeverReachTheLog) {
     list += "#EXTINF:-1,Канал " + std::to_string(n + 1) + "\n" + channels[n] + "\n";
   }
   // The reload brings one more channel, so that the list counts as changed and is read again.
-  std::atomic<int> listRequests{0};
-  server.Route("/get.php", [&](const test::HttpTestServer::Request&) {
+  server.Route("/get.php", [&listRequests, list, host](const test::HttpTestServer::Request&) {
     test::HttpTestServer::Response r;
     r.body = list;
     if (listRequests++ > 0)
