@@ -153,8 +153,8 @@ FetchedPlaylist FetchPlaylistText(const FetchJob& job) {
   // error, an image, an HTML page) must not replace the table, the cache and the settings.
   const bool notAList = !text.empty() && (LooksLikeHtmlPage(text) || !HoldsChannel(text));
   if (notAList) {
-    app::WriteLog("playlist refused: no channel in the answer from \"" +
-                  base::MaskCredentials(address) + "\" len=" + std::to_string(text.size()));
+    app::WriteLog("playlist refused: no channel in the answer from \"" + address +
+                  "\" len=" + std::to_string(text.size()));
   }
   if (noText || text.empty() || notAList || unchanged) {
     downloaded = false;
