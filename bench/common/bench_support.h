@@ -1,4 +1,4 @@
-// Helpers the benchmarks share: the shared corpus folder, 2047-channel lists built from it,
+// Helpers the benchmarks share: the test fixtures folder, 2047-channel lists built from it,
 // and the median of a run of timings.
 #pragma once
 
@@ -11,10 +11,10 @@
 
 namespace strimora::bench {
 
-// ../shared beside the checkout (compiled in), or $STRIMORA_SHARED.
-inline std::string SharedDir() {
-  const char* env = std::getenv("STRIMORA_SHARED");
-  return env && *env ? env : STRIMORA_SHARED_DEFAULT;
+// tests/data of the checkout (compiled in), or $STRIMORA_DATA.
+inline std::string DataDir() {
+  const char* env = std::getenv("STRIMORA_DATA");
+  return env && *env ? env : STRIMORA_DATA_DEFAULT;
 }
 
 // The first `limit` channel blocks of an M3U text (an #EXTINF line, its option lines and its

@@ -1,4 +1,4 @@
-// Parses a 2047-channel playlist (built from a large list of the shared corpus) and, in the
+// Parses a 2047-channel playlist (built from a large list of the test fixtures) and, in the
 // same run, reads the same bytes line by line into strings; prints both times and their ratio.
 // Goal: parsing costs at most 5 times the plain line read and stays under 5 ms.
 #include <algorithm>
@@ -29,7 +29,7 @@ double ThreadMs() {
 using strimora::channels::ChannelTable;
 
 using strimora::bench::Median;
-using strimora::bench::SharedDir;
+using strimora::bench::DataDir;
 
 // The header line and the first 2047 channel blocks, joined with CR LF.
 std::string BuildList(const std::string& source) {
@@ -52,7 +52,7 @@ size_t ReadLines(const std::string& text) {
 
 int main() {
   const std::string path =
-      SharedDir() + "/testdata/m3u/iptv-org-history/2021-08_channels_us.m3u";
+      DataDir() + "/m3u/iptv-org-history/2021-08_channels_us.m3u";
   const auto source = strimora::platform::ReadWholeFile(path);
   if (!source) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());

@@ -1,5 +1,5 @@
 // A forced reload while the player runs, of a 2047-channel list (built from a large list of the
-// shared corpus) served by a loopback HTTP server: download, parse, intelli update of every
+// test fixtures) served by a loopback HTTP server: download, parse, intelli update of every
 // channel (the list's header changes between rounds, so every channel's settings are
 // rewritten), cache write and per-channel settings write in a real profile folder. In the same
 // run, the parse of the same text alone. Prints both times and their ratio.
@@ -36,7 +36,7 @@ double MsSince(Clock::time_point start) {
 }
 
 using strimora::bench::Median;
-using strimora::bench::SharedDir;
+using strimora::bench::DataDir;
 
 // The first 2047 channel blocks, each line ended by CR LF (the header is added per version).
 std::string BuildChannels(const std::string& source) {
@@ -50,7 +50,7 @@ std::string BuildChannels(const std::string& source) {
 }  // namespace
 
 int main() {
-  const std::string path = SharedDir() + "/testdata/m3u/iptv-org-history/2021-08_channels_us.m3u";
+  const std::string path = DataDir() + "/m3u/iptv-org-history/2021-08_channels_us.m3u";
   const auto source = strimora::platform::ReadWholeFile(path);
   if (!source) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());

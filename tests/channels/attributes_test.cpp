@@ -134,11 +134,16 @@ TEST(AttrValue, AgreesWithThePlainRuleOnTheCorpus) {
                          "catchup",  "x",        "TVG-ID",      " tvg-id ", "tvg-ID",
                          "user-agent", "url-tvg"};
   int compared = 0;
-  for (const char* dir : {"/testdata/m3u/iptv-org-history", "/testdata/m3u/ru-ua-provider",
-                          "/testdata/m3u/parser-fixtures/iptv-playlist-parser",
-                          "/testdata/m3u/misc-dialects"}) {
-    for (const std::string& file : platform::ListFolder(test::SharedDir() + dir)) {
-      const auto text = platform::ReadWholeFile(test::SharedDir() + dir + "/" + file);
+  std::vector<std::string> dirs;
+  for (const std::string& root : test::FixtureRoots("m3u")) {
+    for (const char* dir : {"/iptv-org-history", "/ru-ua-provider",
+                            "/parser-fixtures/iptv-playlist-parser", "/misc-dialects"}) {
+      dirs.push_back(root + dir);
+    }
+  }
+  for (const std::string& dir : dirs) {
+    for (const std::string& file : platform::ListFolder(dir)) {
+      const auto text = platform::ReadWholeFile(dir + "/" + file);
       if (!text) continue;
       int lines = 0;
       for (const std::string& line : base::Split(*text, '\n')) {

@@ -1,5 +1,6 @@
-// Every playlist of the shared corpus (real lists written by others, in many dialects and
-// encodings, some deliberately broken) goes through the reader.
+// Every playlist of the fixtures (real lists written by others, in many dialects and encodings,
+// some deliberately broken: tests/data/m3u, and the wider shared corpus when it is there) goes
+// through the reader.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,11 +18,12 @@ namespace {
 
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
-  const std::filesystem::path root = test::SharedDir() + "/testdata/m3u";
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file()) files.push_back(it->path().string());
+  for (const std::string& root : test::FixtureRoots("m3u")) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_regular_file()) files.push_back(it->path().string());
+    }
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -40,7 +42,7 @@ int ChannelLines(const std::string& text) {
 
 TEST(M3uCorpus, EveryFileParsesWithinLimitsWithUniqueNamesAndRewrittenAddresses) {
   const std::vector<std::string> files = CorpusFiles();
-  ASSERT_GE(files.size(), 90u) << "corpus not found under " << test::SharedDir();
+  ASSERT_GE(files.size(), 70u) << "fixtures not found under " << test::DataDir();
   auto table = std::make_unique<ChannelTable>();
   int filesWithChannels = 0;
   int multicastSeen = 0;
@@ -83,20 +85,20 @@ TEST(M3uCorpus, EveryFileParsesWithinLimitsWithUniqueNamesAndRewrittenAddresses)
     }
     if (t.lastIndex > 0) EXPECT_FALSE(t[1].group.empty());
   }
-  EXPECT_GE(filesWithChannels, 80);
+  EXPECT_GE(filesWithChannels, static_cast<int>(files.size() * 8 / 10));
   EXPECT_GT(multicastSeen, 0);
 }
 
 TEST(M3uCorpus, LargeListStopsAtTheLimit) {
-  const auto text = platform::ReadWholeFile(test::SharedDir() +
-                                            "/testdata/m3u/iptv-org-history/2021-08_channels_us.m3u");
+  const auto text =
+      platform::ReadWholeFile(test::DataDir() + "/m3u/iptv-org-history/2021-08_channels_us.m3u");
   ASSERT_TRUE(text.has_value());
   const auto p = testing::Parse(*text);
   EXPECT_EQ(p.count(), kMaxChannels);
 }
 
 TEST(M3uCorpus, DialectFiles) {
-  const std::string root = test::SharedDir() + "/testdata/m3u/";
+  const std::string root = test::DataDir() + "/m3u/";
   {
     // UTF-16 LE with byte-order mark.
     const auto text = platform::ReadWholeFile(root + "encodings/lizzy/playlist-utf16le-bom.m3u");
@@ -109,10 +111,16 @@ TEST(M3uCorpus, DialectFiles) {
     for (int i = 1; i <= a.count(); ++i) EXPECT_EQ(a[i].name, b[i].name);
   }
   {
-    // Header with unquoted values and m3uautoload; a blank before the comma.
-    const auto text = platform::ReadWholeFile(root + "ru-ua-provider/dimonovich-Starnet.m3u");
-    ASSERT_TRUE(text);
-    const auto p = testing::Parse(*text);
+    // Header with unquoted values and m3uautoload, as Russian provider lists write it; a blank
+    // before the comma.
+    const std::string text =
+        "#EXTM3U deinterlace=1 m3uautoload=1 url-tvg=\"http://epg.example/a.xml.gz,"
+        "https://epg.example/b\" refresh=\"86400\" tvg-shift=0 cache=500\n"
+        "#EXTINF:-1 group-title=\"Сеть\" ,Первый\n"
+        "http://hls.example/first/video.m3u8?token=abc\n"
+        "#EXTINF:-1 group-title=\"Сеть\" catchup=\"append\" catchup-days=\"7\",Второй HD\n"
+        "http://hls.example/second/video.m3u8\n";
+    const auto p = testing::Parse(text);
     EXPECT_EQ(p.result.values.cache, "500");
     EXPECT_EQ(p.result.values.m3uAutoload, std::optional<bool>(true));
     EXPECT_FALSE(p.result.values.urlTvg.empty());

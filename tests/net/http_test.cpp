@@ -486,7 +486,7 @@ TEST(HttpUtils, ResolveUrlFollowsRfc3986) {
 // ---- TLS -----------------------------------------------------------------------------------
 
 TEST(HttpClient, HttpsVerifiesCertificatesAndUsesTlsOnAnyPort) {
-  if (!test::HaveProgram("openssl")) GTEST_SKIP() << "openssl not installed";
+  STRIMORA_NEED_PROGRAM("openssl");
   test::TempDir dir;
   // A test authority and a server certificate for 127.0.0.1.
   const std::string d = dir.path();

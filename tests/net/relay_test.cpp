@@ -203,10 +203,10 @@ TEST(RelayRules, VariantChoiceAndEmbeddedAddresses) {
   for (const auto& c : cases) EXPECT_EQ(FindEmbeddedPlaylist(c.document), c.address) << c.document;
 }
 
-// The URI counts the corpus lists for each playlist file ("N URIs").
+// The URI counts the fixture list gives for each playlist file ("N URIs").
 std::map<std::string, int> CorpusUriCounts() {
   std::map<std::string, int> counts;
-  std::ifstream in(test::SharedDir() + "/testdata/SOURCES.md");
+  std::ifstream in(test::DataDir() + "/SOURCES.md");
   const std::regex row(R"(^\| `([^`]+\.m3u8)` \|.*?; (\d+) URIs)");
   std::string line;
   std::smatch m;
@@ -216,8 +216,7 @@ std::map<std::string, int> CorpusUriCounts() {
 }
 
 TEST(RelayRules, ThirdPartyPlaylistsGiveTheListsTheRulesGive) {
-  const std::string root = test::SharedDir() + "/testdata/hls";
-  if (!platform::FolderExists(root)) GTEST_SKIP() << "no shared corpus at " << root;
+  const std::string root = test::DataDir() + "/hls";
   const auto expectedCounts = CorpusUriCounts();
   int files = 0, compared = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -283,7 +282,8 @@ TEST(RelayRules, ThirdPartyPlaylistsGiveTheListsTheRulesGive) {
 
 TEST_F(Relay, VodSegmentsArriveInOrderThenTheConnectionCloses) {
   test::TempDir dir;
-  if (!MakeVodHls(dir.path(), 4)) GTEST_SKIP() << "ffmpeg cannot make HLS";
+  STRIMORA_NEED_PROGRAM("ffmpeg");
+  ASSERT_TRUE(MakeVodHls(dir.path(), 4));
   HttpTestServer server;
   ServeFolder(server, dir.path(), "/vod/");
   std::string expected;
@@ -325,7 +325,8 @@ TEST_F(Relay, VodSegmentsArriveInOrderThenTheConnectionCloses) {
 
 TEST_F(Relay, LocalPlaylistIsReadFromFiles) {
   test::TempDir dir;
-  if (!MakeVodHls(dir.path(), 2)) GTEST_SKIP() << "ffmpeg cannot make HLS";
+  STRIMORA_NEED_PROGRAM("ffmpeg");
+  ASSERT_TRUE(MakeVodHls(dir.path(), 2));
   std::string expected;
   for (const auto& n : SegmentNames(dir.File("index.m3u8"))) expected += test::ReadFile(dir.File(n));
   for (const std::string& address : {dir.File("index.m3u8"), "file://" + dir.File("index.m3u8")}) {
@@ -623,9 +624,10 @@ TEST_F(Relay, PortSearchMovesPastBusyPortsAndFailsWhenAllAreTaken) {
 
 TEST_F(Relay, RtmpStreamFromNginxArrivesAsFlvWithVideo) {
   const std::string module = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
-  if (!test::HaveProgram("nginx") || !platform::FileExists(module) ||
-      !test::HaveProgram("ffmpeg") || !test::HaveProgram("ffprobe"))
-    GTEST_SKIP() << "nginx with the rtmp module, ffmpeg and ffprobe are needed";
+  STRIMORA_NEED_PROGRAM("nginx");
+  STRIMORA_NEED_TOOL(platform::FileExists(module), "nginx's rtmp module (libnginx-mod-rtmp)");
+  STRIMORA_NEED_PROGRAM("ffmpeg");
+  STRIMORA_NEED_PROGRAM("ffprobe");
   test::TempDir dir;
   const int rtmpPort = test::FreeLoopbackPort();
   test::WriteFile(dir.File("nginx.conf"),
@@ -696,9 +698,10 @@ TEST_F(Relay, RtmpStreamFromNginxArrivesAsFlvWithVideo) {
 
 TEST_F(Relay, LibvlcPlaysTheRelayedVodStreamToItsEnd) {
   void* vlc = dlopen("libvlc.so.5", RTLD_NOW | RTLD_LOCAL);
-  if (!vlc) GTEST_SKIP() << "libvlc not installed";
+  STRIMORA_NEED_TOOL(vlc != nullptr, "libvlc (libvlc5)");
+  STRIMORA_NEED_PROGRAM("ffmpeg");
   test::TempDir dir;
-  if (!MakeVodHls(dir.path(), 3)) GTEST_SKIP() << "ffmpeg cannot make HLS";
+  ASSERT_TRUE(MakeVodHls(dir.path(), 3));
   HttpTestServer server;
   ServeFolder(server, dir.path(), "/vlc/");
   size_t total = 0;

@@ -57,7 +57,8 @@ class SwitcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     clip = TestClip("ts");
-    if (clip.empty()) GTEST_SKIP() << "ffmpeg is needed to generate the test stream";
+    STRIMORA_NEED_PROGRAM("ffmpeg");
+    ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test stream";
     ASSERT_TRUE(server.ok());
     for (int i = 1; i <= 3; ++i) {
       const std::string path = "/ch" + std::to_string(i) + ".ts";

@@ -31,7 +31,8 @@ class PlaybackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     clip = TestClip();
-    if (clip.empty()) GTEST_SKIP() << "ffmpeg is needed to generate the test clip";
+    STRIMORA_NEED_PROGRAM("ffmpeg");
+    ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the test clip";
   }
   LoggedProfile profile;
   std::string config = profile.dir().File("strimora.Vlc.ini");
@@ -214,7 +215,8 @@ bool IsJpeg(const std::string& path) {
 
 TEST_F(PlaybackTest, SnapshotOfVideoInAnXWindowIsAJpeg) {
   Xvfb server;
-  if (server.display().empty()) GTEST_SKIP() << "no Xvfb server could be started";
+  STRIMORA_NEED_PROGRAM("Xvfb");
+  ASSERT_FALSE(server.display().empty()) << "no Xvfb server could be started";
   test::EnvGuard display("DISPLAY", server.display().c_str());
   XWindow window(server.display());
   ASSERT_NE(window.id(), 0u) << "libX11 could not open " << server.display();

@@ -73,6 +73,28 @@ std::string EnvOr(const char* name, const std::string& fallback) {
 std::string SharedDir() { return EnvOr("STRIMORA_SHARED", STRIMORA_SHARED_DIR); }
 std::string BinDir() { return EnvOr("STRIMORA_BIN", STRIMORA_BIN_DIR); }
 std::string SourceDir() { return EnvOr("STRIMORA_SOURCE", STRIMORA_SOURCE_DIR); }
+std::string DataDir() { return SourceDir() + "/tests/data"; }
+
+std::vector<std::string> FixtureRoots(const std::string& kind) {
+  std::vector<std::string> roots = {DataDir() + "/" + kind};
+  const std::string shared = SharedDir() + "/testdata/" + kind;
+  if (platform::FolderExists(shared)) {
+    roots.push_back(shared);
+  } else {
+    static bool said = false;
+    if (!said) std::printf("shared corpus not found at %s: only tests/data is read\n", shared.c_str());
+    said = true;
+  }
+  return roots;
+}
+
+bool ToolsRequired() {
+  for (const char* name : {"CI", "STRIMORA_REQUIRE_TOOLS"}) {
+    const char* v = std::getenv(name);
+    if (v && (std::string(v) == "true" || std::string(v) == "1")) return true;
+  }
+  return false;
+}
 
 int RunShell(const std::string& command) { return std::system(command.c_str()); }
 

@@ -43,9 +43,35 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 std::string SharedDir();  // ../shared beside the checkout
 std::string BinDir();     // build/<preset>/bin
 std::string SourceDir();  // the checkout
+std::string DataDir();    // tests/data in the checkout: fixtures written by others, kept here
+
+// Folders that hold a kind of fixture ("m3u", "hls", "xmltv", ...): the checkout's own
+// tests/data/<kind> always, then the wider shared corpus ../shared/testdata/<kind> when it is
+// beside the checkout. Its absence is said once on standard output, so a run shows which
+// inputs it covered.
+std::vector<std::string> FixtureRoots(const std::string& kind);
+
+// Whether a missing outside program (ffmpeg, nginx, Xvfb, libvlc, ...) fails a test instead of
+// skipping it: under CI=true and under `make test` (STRIMORA_REQUIRE_TOOLS=1), where the setup
+// script has installed them all.
+bool ToolsRequired();
 
 // Runs a command line through /bin/sh and returns its exit status (test set-up only).
 int RunShell(const std::string& command);
 bool HaveProgram(const std::string& name);
 
 }  // namespace strimora::test
+
+// In a test body: stops the test when an outside program it needs is missing. Where tools are
+// required the test fails naming the program; elsewhere it is skipped (ctest shows it skipped).
+#define STRIMORA_NEED_TOOL(available, what)                                          \
+  do {                                                                               \
+    if (!(available)) {                                                              \
+      if (::strimora::test::ToolsRequired()) {                                       \
+        FAIL() << (what) << " is missing (scripts/setup.sh installs it)";            \
+      } else {                                                                       \
+        GTEST_SKIP() << (what) << " is missing";                                     \
+      }                                                                              \
+    }                                                                                \
+  } while (0)
+#define STRIMORA_NEED_PROGRAM(name) STRIMORA_NEED_TOOL(::strimora::test::HaveProgram(name), name)

@@ -45,10 +45,10 @@ std::optional<std::string> Field(const std::string& name) {
 class WatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program : {"ffmpeg", "import", "convert"}) {
-      if (!test::HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+    for (const char* program : {"ffmpeg", "import", "convert", "Xvfb"}) {
+      STRIMORA_NEED_PROGRAM(program);
     }
-    if (xvfb.display().empty()) GTEST_SKIP() << "no Xvfb server could be started";
+    ASSERT_FALSE(xvfb.display().empty()) << "no Xvfb server could be started";
     // Three short clips; channel 2 is the colourful test pattern.
     const char* sources[] = {"smptebars=size=320x240:rate=25", "testsrc2=size=320x240:rate=25",
                              "mandelbrot=size=320x240:rate=25"};
@@ -158,15 +158,14 @@ TEST_F(WatchTest, ChannelChosenThroughTheMessageChannelPlaysInTheVideoArea) {
   }
   // A double click on the picture reaches the window (the engine leaves mouse events to it)
   // and turns full screen on: the picture now also fills a corner outside the old window.
-  if (test::HaveProgram("xdotool")) {
-    ASSERT_EQ(test::RunShell("DISPLAY=" + xvfb.display() +
-                             " xdotool mousemove 200 120 click --repeat 2 --delay 80 1"), 0);
-    std::pair<double, double> corner{-1, -1};
-    EXPECT_TRUE(test::WaitFor([&] {
-      corner = RegionBrightness(xvfb.display(), media.File("full.png"), "200x100+560+250");
-      return corner.first > 0.1 && corner.second > 0.05;
-    }, 10s)) << "no picture outside the windowed area: " << corner.first;
-  }
+  STRIMORA_NEED_PROGRAM("xdotool");
+  ASSERT_EQ(test::RunShell("DISPLAY=" + xvfb.display() +
+                           " xdotool mousemove 200 120 click --repeat 2 --delay 80 1"), 0);
+  std::pair<double, double> corner{-1, -1};
+  EXPECT_TRUE(test::WaitFor([&] {
+    corner = RegionBrightness(xvfb.display(), media.File("full.png"), "200x100+560+250");
+    return corner.first > 0.1 && corner.second > 0.05;
+  }, 10s)) << "no picture outside the windowed area: " << corner.first;
   EXPECT_GE(server.Count("/ch2.ts"), 1);
   EXPECT_EQ(server.Count("/ch1.ts"), 0);
 
