@@ -277,10 +277,14 @@ void DecodeNumericReferences(std::string& text) {
     while (p < text.size() && digits < 8) {
       const char c = text[p];
       int v;
-      if (c >= '0' && c <= '9') v = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') v = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') v = c - 'A' + 10;
-      else break;
+      if (c >= '0' && c <= '9')
+        v = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
+      else
+        break;
       cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
       ++p;
       ++digits;
@@ -482,7 +486,7 @@ class SourceBytes {
   explicit SourceBytes(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       size_ = static_cast<size_t>(st.st_size);
       ok_ = true;
