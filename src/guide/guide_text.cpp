@@ -28,6 +28,15 @@ int DigitsAt(std::string_view s, size_t pos, size_t count) {
   return v;
 }
 
+// Whether the `count` bytes at `pos` are all digits.
+bool DigitsOnlyAt(std::string_view s, size_t pos, size_t count) {
+  if (pos + count > s.size()) return false;
+  for (size_t i = pos; i < pos + count; ++i) {
+    if (!IsDigit(s[i])) return false;
+  }
+  return true;
+}
+
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
   for (const char c : s) {
@@ -112,8 +121,8 @@ enum class LineKind { Other, FullDate, UnderHeader };
 LineKind ReadLine(std::string_view s, ReaderState& st, DateTime& start, std::string_view& title) {
   const size_t n = s.size();
   // Rows 1 and 2: XMLTV stamps (with and without zone).
-  if (n >= 15 && s[0] == '2' && s[1] == '0' && s[14] == ' ' && DigitsAt(s, 0, 14) >= 0) {
-    if (n >= 21 && s[20] == ' ' && DigitsAt(s, 16, 4) >= 0) {
+  if (n >= 15 && s[0] == '2' && s[1] == '0' && s[14] == ' ' && DigitsOnlyAt(s, 0, 14)) {
+    if (n >= 21 && s[20] == ' ' && DigitsOnlyAt(s, 16, 4)) {
       start = XmltvStampToLocal(s.substr(0, 20));
       title = s.substr(21);
       return LineKind::FullDate;

@@ -339,11 +339,28 @@ void DecodeEntities(std::string& text) {
   DecodeNumericReferences(text);
 }
 
+namespace {
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Position of the ASCII name in the tag text ignoring case, from `from` on, or npos.
+size_t FindAsciiNoCase(std::string_view text, std::string_view name, size_t from) {
+  if (name.empty() || name.size() > text.size()) return std::string_view::npos;
+  for (size_t i = from; i + name.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < name.size() && AsciiLower(text[i + k]) == AsciiLower(name[k])) ++k;
+    if (k == name.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string_view AttributeValue(std::string_view tag, std::string_view name) {
   for (const char quote : {'"', '\'', '\0'}) {
     size_t from = 0;
     while (true) {
-      const size_t at = base::FindNoCase(tag, name, from);
+      const size_t at = FindAsciiNoCase(tag, name, from);
       if (at == std::string_view::npos) break;
       from = at + 1;
       if (at == 0 || !IsSpace(tag[at - 1])) continue;

@@ -108,6 +108,8 @@ TEST(Xmltv, HelpersFollowTheDocumentedRules) {
   EXPECT_EQ(AttributeValue(R"(programme start="1" stop=3 x)", "stop"), "3");
   EXPECT_EQ(AttributeValue(R"(programme xstart="1")", "start"), "");
   EXPECT_EQ(AttributeValue("programme\n\tSTART=\"9\"", "start"), "9");
+  // Bytes that are not UTF-8 before the attribute do not move it (found by fuzzing).
+  EXPECT_EQ(AttributeValue("programme \xFF\xFE\xC0 start=\"5\"", "start"), "5");
   EXPECT_EQ(AttributeValue("channel id=\"" + std::string(2000, 'x') + "\"", "id").size(), 1024u);
 }
 
