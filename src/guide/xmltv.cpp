@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -46,9 +47,10 @@ Interest InterestOf(std::string_view name) {
   }
 }
 
-// Where the occurrences of one tag name are: the "<" of each opening or self-closing tag, the
-// position after its ">", and where each closing tag begins (after "/>" for self-closing ones).
-// The k-th opening pairs with the k-th end. Positions are 32-bit for documents under 4 GiB.
+// Where the occurrences of one tag name are: the "<" of each opening or self-closing tag (kept
+// for channels and programmes only, whose attributes are read), the position after its ">",
+// and where each closing tag begins (after "/>" for self-closing ones). The k-th opening pairs
+// with the k-th end. Positions are 32-bit for documents under 4 GiB.
 template <class Pos>
 struct Occurrences {
   std::vector<Pos> opens, contentStarts, ends;
@@ -71,7 +73,7 @@ struct TagMap {
 
   bool Valid() const {
     for (const auto& t : tags) {
-      if (t.opens.size() != t.ends.size()) return false;
+      if (t.contentStarts.size() != t.ends.size()) return false;
     }
     for (const auto& [name, c] : others) {
       if (c.opens != c.ends) return false;
@@ -161,7 +163,9 @@ void BuildTagMap(std::string_view doc, TagMap<Pos>& map) {
     } else {
       Occurrences<Pos>& o = map.tags[interest];
       if (kind != kClose) {
-        o.opens.push_back(static_cast<Pos>(i));
+        // Only channels and programmes need their tag text (attributes), so only theirs
+        // keep where the tag opens; pairing goes by the content starts.
+        if (interest == kChannel || interest == kProgramme) o.opens.push_back(static_cast<Pos>(i));
         o.contentStarts.push_back(static_cast<Pos>(next));
       }
       if (kind == kClose) o.ends.push_back(static_cast<Pos>(i));
@@ -320,6 +324,13 @@ std::string NormaliseId(std::string_view id) {
 }
 
 std::string FlattenLine(std::string_view text) {
+  // Most texts need nothing: no line break, no double space, nothing to trim.
+  const bool trimmed = text.empty() || (static_cast<unsigned char>(text.front()) > 32 &&
+                                        static_cast<unsigned char>(text.back()) > 32);
+  if (trimmed && text.find_first_of("\r\n") == std::string_view::npos &&
+      text.find("  ") == std::string_view::npos) {
+    return std::string(text);
+  }
   std::string s(text);
   std::replace(s.begin(), s.end(), '\r', ' ');
   std::replace(s.begin(), s.end(), '\n', ' ');
@@ -346,7 +357,10 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 
 // Position of the ASCII name in the tag text ignoring case, from `from` on, or npos.
 size_t FindAsciiNoCase(std::string_view text, std::string_view name, size_t from) {
   if (name.empty() || name.size() > text.size()) return std::string_view::npos;
+  const char first = AsciiLower(name[0]);
+  const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 32) : first;
   for (size_t i = from; i + name.size() <= text.size(); ++i) {
+    if (text[i] != first && text[i] != firstUpper) continue;
     size_t k = 0;
     while (k < name.size() && AsciiLower(text[i + k]) == AsciiLower(name[k])) ++k;
     if (k == name.size()) return i;
@@ -413,6 +427,7 @@ static XmltvParse ParseWithMap(std::string_view doc, const XmltvFlush& flush, si
   size_t titleCursor = 0, descCursor = 0;
   std::unordered_map<std::string, size_t, SvHash, std::equal_to<>> bufferOf;
   size_t buffered = 0;
+  size_t lastChannel = SIZE_MAX;
   std::string text;
   for (size_t k = 0; k < progs.Paired(); ++k) {
     const std::string_view tag = TagText(doc, progs, k);
@@ -438,13 +453,17 @@ static XmltvParse ParseWithMap(std::string_view doc, const XmltvFlush& flush, si
     DecodeEntities(text);
     text = FlattenLine(text);
     if (text.empty()) continue;
+    // Programmes come grouped by channel: the channel of the one before is tried first.
     const std::string id = ToUtf8(channel, enc);
-    auto it = bufferOf.find(id);
-    if (it == bufferOf.end()) {
-      it = bufferOf.emplace(id, out.channels.size()).first;
-      out.channels.push_back({id, {}, {}, false});
+    if (lastChannel == SIZE_MAX || out.channels[lastChannel].id != id) {
+      auto it = bufferOf.find(id);
+      if (it == bufferOf.end()) {
+        it = bufferOf.emplace(id, out.channels.size()).first;
+        out.channels.push_back({id, {}, {}, false});
+      }
+      lastChannel = it->second;
     }
-    std::string& buf = out.channels[it->second].buffer;
+    std::string& buf = out.channels[lastChannel].buffer;
     const size_t before = buf.size();
     buf.append(start).append(" ").append(text).append("\r\n");
     buffered += buf.size() - before;

@@ -35,7 +35,7 @@ using XmltvFlush = std::function<void(XmltvChannelOutput&)>;
 // Converts a document held in memory. With `flush` set, buffers are handed to it whenever
 // together they exceed `budgetBytes`, so memory stays bounded for any document size.
 XmltvParse ParseXmltv(std::string_view doc, const XmltvFlush& flush = nullptr,
-                      size_t budgetBytes = 32u << 20);
+                      size_t budgetBytes = 16u << 20);
 
 // Helpers the converter applies, exposed for tests.
 std::string NormaliseId(std::string_view id);
