@@ -23,7 +23,21 @@ int ReadShift(std::string_view text) {
 }
 
 std::string NowTitle(std::string_view title) {
+  if (title.find("\\n") == std::string_view::npos && title.find("  ") == std::string_view::npos) {
+    return std::string(title);
+  }
   return base::ReplaceAll(base::ReplaceAll(title, "\\n", " "), "  ", " ");
+}
+
+// "HH:mm" of a date-time value (the same rounding as the date formatter, without its cost: the
+// outdated test formats two times for every channel).
+std::string HourMinute(base::DateTime value) {
+  const double totalMs = std::round(value * 86400000.0);
+  const double dayMs = totalMs - std::floor(totalMs / 86400000.0) * 86400000.0;
+  const int minutes = static_cast<int>(dayMs / 60000.0);
+  const int h = minutes / 60, m = minutes % 60;
+  return {static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',
+          static_cast<char>('0' + m / 10), static_cast<char>('0' + m % 10)};
 }
 
 }  // namespace
@@ -59,8 +73,8 @@ TProgNow NowPlaying(const GuideList* list, int shiftHours, base::DateTime now) {
   const double progress = span > 0 ? std::round((now - start) * 1000.0 / span) : 1001;
   if (progress <= 1000) {
     out.title = NowTitle(current.title);
-    out.start = base::FormatDateTime("HH:mm", start);
-    out.stop = base::FormatDateTime("HH:mm", stop);
+    out.start = HourMinute(start);
+    out.stop = HourMinute(stop);
     out.progress = static_cast<int32_t>(progress);
     out.state = 1;
   } else {

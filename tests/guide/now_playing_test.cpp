@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/datetime.h"
@@ -184,6 +185,60 @@ TEST(OutdatedMonitor, PeriodicRunsAndTableHelpers) {
   EXPECT_EQ(table[1].now.title, "Today");
   EXPECT_EQ(table[1].now.state, 1);
   EXPECT_EQ(table[2].now.state, 0);
+}
+
+}  // namespace
+}  // namespace strimora::guide
+
+namespace strimora::guide {
+namespace {
+
+// The window's own guide look-ups stay quick while the worker reads thousands of guide files
+// for a cold outdated test: the cache is locked per look-up, never for a file read.
+TEST(OutdatedMonitor, WindowLookupsStayQuickDuringAColdTest) {
+  TempDir dir;
+  std::vector<GuideRef> refs{{"", 0}};
+  for (int ch = 1; ch <= 4000; ++ch) {
+    std::string text = "2024-01-01\n";
+    for (int slot = 0; slot < 100; ++slot) {
+      text += std::to_string(slot / 6 % 24) + ":" + std::to_string(slot % 6) +
+              "0 Programme number " + std::to_string(slot) + " of channel " + std::to_string(ch) +
+              "\n";
+    }
+    WriteFile(dir.File("C" + std::to_string(ch) + ".txt"), text);
+    refs.push_back({"C" + std::to_string(ch), 0});
+  }
+  WriteFile(dir.File("Current.txt"), "2024-01-01\n09:00 On screen\n23:00 Late\n");
+  GuideStore store(dir.path());
+  ASSERT_TRUE(store.Load("Current"));  // the channel on screen is cached
+
+  OutdatedMonitor::Hooks hooks;
+  hooks.refs = [&] { return refs; };
+  hooks.clock = [] { return kDay + EncodeTime(12, 0, 0); };
+  OutdatedMonitor monitor(store, hooks, 3600s);
+  monitor.Start();
+  int samplesWhileBusy = 0;
+  double worstMs = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
+  while (monitor.CompletedRuns() == 0 && std::chrono::steady_clock::now() < deadline) {
+    const bool busy = monitor.Busy();
+    const auto t0 = std::chrono::steady_clock::now();
+    const TProgNow now = ComputeNowPlaying(store, {"Current", 0}, kDay + EncodeTime(12, 0, 0));
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_EQ(now.title, "On screen");
+    if (busy) {
+      ++samplesWhileBusy;
+      worstMs = std::max(worstMs, ms);
+    }
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(monitor.CompletedRuns(), 1);
+  EXPECT_EQ(store.CachedCount(), 4001u);
+  EXPECT_GE(samplesWhileBusy, 20);
+  EXPECT_LT(worstMs, 200.0);  // a test that held the cache would block for its whole run
+  std::printf("window look-ups during a cold test of 4000 channels: %d, worst %.2f ms\n",
+              samplesWhileBusy, worstMs);
 }
 
 }  // namespace
