@@ -17,8 +17,10 @@ std::vector<GuideRef> GuideRefsOf(const channels::ChannelTable& table) {
 }
 
 void ApplyNowPlaying(channels::ChannelTable& table, const OutdatedResult& result) {
-  const int count = std::min<int>(static_cast<int>(result.now.size()), table.lastIndex + 1);
-  for (int i = 1; i < count; ++i) table[i].now = result.now[static_cast<size_t>(i)];
+  std::unique_lock lock(table.mutex);
+  // A list loaded since the test began: its rows wait for the next test.
+  if (static_cast<int>(result.now.size()) != table.lastIndex + 1) return;
+  for (int i = 1; i <= table.lastIndex; ++i) table[i].now = result.now[static_cast<size_t>(i)];
 }
 
 OutdatedMonitor::OutdatedMonitor(GuideStore& store, Hooks hooks, std::chrono::milliseconds period)

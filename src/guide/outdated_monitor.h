@@ -24,7 +24,8 @@ inline constexpr std::chrono::milliseconds kOutdatedTestPeriod{90000};
 
 // The guide refs of entries 0 … last of a table, read under its shared lock.
 std::vector<GuideRef> GuideRefsOf(const channels::ChannelTable& table);
-// Copies the summaries of a finished test into the table's records (user-interface thread).
+// Copies the summaries of a finished test into the table's records (user-interface thread);
+// nothing when the table changed size since the test read it.
 void ApplyNowPlaying(channels::ChannelTable& table, const OutdatedResult& result);
 
 class OutdatedMonitor {
