@@ -233,19 +233,24 @@ void NowPlayingFigures(const std::string& work) {
   guide::GuideStore store(folder);
   store.LoadIndex();
   auto t0 = Clock::now();
+  double c0 = ThreadCpu();
   const guide::OutdatedResult cold = guide::RunOutdatedTest(store, refs, now);
-  const double coldS = Seconds(t0);
-  std::vector<double> warm;
+  const double coldS = Seconds(t0), coldCpu = ThreadCpu() - c0;
+  std::vector<double> warm, warmCpu;
   for (int i = 0; i < 5; ++i) {
     t0 = Clock::now();
+    c0 = ThreadCpu();
     (void)guide::RunOutdatedTest(store, refs, now);
+    warmCpu.push_back((ThreadCpu() - c0) * 1000);
     warm.push_back(Seconds(t0) * 1000);
   }
   std::sort(warm.begin(), warm.end());
+  std::sort(warmCpu.begin(), warmCpu.end());
   std::printf(
       "now playing, 5000 channels x 7 days (%.0f MiB of guide files, %d with a programme on "
-      "air): outdated test cold %.0f ms (goal < 2000), warm %.2f ms median of 5 (goal < 20)\n",
-      bytes / 1048576.0, cold.withGuide, coldS * 1000, warm[2]);
+      "air), outdated test:\n  cold %.0f ms CPU, %.0f ms wall (goal < 2000)\n  warm %.2f ms "
+      "CPU, %.2f ms wall, medians of 5 (goal < 20)\n",
+      bytes / 1048576.0, cold.withGuide, coldCpu * 1000, coldS * 1000, warmCpu[2], warm[2]);
   RemoveTree(folder);
 }
 

@@ -1,5 +1,7 @@
 #include "guide/guide_store.h"
 
+#include <algorithm>
+
 #include "base/datetime.h"
 #include "base/text.h"
 #include "guide/jtv.h"
@@ -33,6 +35,8 @@ GuidePtr MakeGuideList(const std::string& name, std::vector<TProg> programmes) {
   list->push_back({0, name});
   for (TProg& p : programmes) list->push_back(std::move(p));
   list->push_back({list->back().start + kEndMarkerDays, "-"});
+  list->ordered = std::is_sorted(list->begin() + 1, list->end(),
+                                 [](const TProg& a, const TProg& b) { return a.start < b.start; });
   return list;
 }
 

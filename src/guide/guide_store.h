@@ -21,7 +21,10 @@ namespace strimora::guide {
 
 // Entry 0 is a header (start 0, the name asked for), then the programmes in order, then an end
 // marker ("-", 8 hours after the last start). A guide without programmes is no list (null).
-using GuideList = std::vector<TProg>;
+// `ordered` tells that the starts never go back, so look-ups may search instead of walk.
+struct GuideList : std::vector<TProg> {
+  bool ordered = false;
+};
 using GuidePtr = std::shared_ptr<const GuideList>;
 
 inline constexpr std::string_view kIndexFileName = ".index";

@@ -1,5 +1,6 @@
 #include "guide/now_playing.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/text.h"
@@ -55,13 +56,25 @@ TProgNow NowPlaying(const GuideList* list, int shiftHours, base::DateTime now) {
   if (!list || list->size() < 3) return out;
   const double shift = shiftHours / 24.0;
   const size_t n = list->size();
+  // The first entry (from 1 on) that starts later than now; a search when the starts are in
+  // order (the usual case, and what the repeated outdated tests run over), else a walk.
+  const auto later = [&](const TProg& p) { return p.start + shift > now; };
   size_t stopAt = n - 1;
   bool stopped = false;
-  for (size_t i = 1; i < n; ++i) {
-    if ((*list)[i].start + shift > now) {
-      stopAt = i;
+  if (list->ordered) {
+    const auto it = std::partition_point(list->begin() + 1, list->end(),
+                                         [&](const TProg& p) { return !later(p); });
+    if (it != list->end()) {
+      stopAt = static_cast<size_t>(it - list->begin());
       stopped = true;
-      break;
+    }
+  } else {
+    for (size_t i = 1; i < n; ++i) {
+      if (later((*list)[i])) {
+        stopAt = i;
+        stopped = true;
+        break;
+      }
     }
   }
   if (stopped && stopAt == 1) return out;

@@ -65,6 +65,31 @@ TEST(NowPlaying, StatesAlongTheDay) {
   EXPECT_EQ(NowPlaying(nullptr, 0, kDay).state, 0);
 }
 
+// The search used for ordered guides finds what the walk finds, at every minute of two days and
+// with shifts; a guide whose starts go back is walked and still gives the first later entry.
+TEST(NowPlaying, SearchAndWalkAgree) {
+  const GuidePtr ordered = ThreeProgrammes();
+  ASSERT_TRUE(ordered->ordered);
+  GuideList walked = *ordered;
+  walked.ordered = false;
+  for (int shift : {-3, 0, 2}) {
+    for (int minute = 0; minute < 2 * 1440; minute += 7) {
+      const base::DateTime now = kDay - 0.5 + minute / 1440.0;
+      const TProgNow a = NowPlaying(ordered.get(), shift, now);
+      const TProgNow b = NowPlaying(&walked, shift, now);
+      ASSERT_EQ(a.state, b.state) << minute;
+      ASSERT_EQ(a.title, b.title) << minute;
+      ASSERT_EQ(a.start, b.start) << minute;
+      ASSERT_EQ(a.progress, b.progress) << minute;
+    }
+  }
+  const GuidePtr back = MakeGuideList("B", {{kDay + EncodeTime(10, 0, 0), "Ten"},
+                                            {kDay + EncodeTime(9, 0, 0), "Nine"},
+                                            {kDay + EncodeTime(11, 0, 0), "Eleven"}});
+  EXPECT_FALSE(back->ordered);
+  EXPECT_EQ(NowPlaying(back.get(), 0, kDay + EncodeTime(10, 30, 0)).title, "Nine");
+}
+
 TEST(NowPlaying, GuideRefFromSettingsAndName) {
   channels::TChannelRec ch;
   ch.name = "Первый";
