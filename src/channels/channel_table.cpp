@@ -1,13 +1,25 @@
 #include "channels/channel_table.h"
 
+#include <algorithm>
+
 #include "app/settings.h"
 #include "base/md5.h"
 
 namespace strimora::channels {
 
 ChannelTable::ChannelTable()
-    : entries(static_cast<size_t>(kTableSize)), definitionHashes(static_cast<size_t>(kTableSize)) {
+    : entries(static_cast<size_t>(kInitialTableSize)),
+      definitionHashes(static_cast<size_t>(kInitialTableSize)) {
   SetUpEntryZero(*this, ChannelSettingsTemplate);
+}
+
+void ChannelTable::Grow(int index) {
+  if (index > kMaxChannels) return;
+  size_t size = entries.size();
+  while (size <= static_cast<size_t>(index)) size *= 2;
+  size = std::min(size, static_cast<size_t>(kMaxChannels) + 1);
+  entries.resize(size);
+  definitionHashes.resize(size);
 }
 
 ChannelTable& Channels() {
@@ -15,9 +27,9 @@ ChannelTable& Channels() {
   return table;
 }
 
-void ResetEntry(ChannelTable& table, int index) {
-  if (index < 0 || index >= kTableSize) return;
-  TChannelRec& e = table[index];
+namespace {
+
+void ResetRecord(TChannelRec& e) {
   // clear() keeps the strings' storage, so a reload reuses it.
   e.mrl.clear();
   e.name.clear();
@@ -30,6 +42,13 @@ void ResetEntry(ChannelTable& table, int index) {
   e.now.stop.clear();
   e.now.progress = 0;
   e.now.state = 0;
+}
+
+}  // namespace
+
+void ResetEntry(ChannelTable& table, int index) {
+  if (index < 0 || index >= table.Size()) return;
+  ResetRecord(table[index]);
   table.definitionHashes[static_cast<size_t>(index)].clear();
 }
 
@@ -46,7 +65,8 @@ std::string StoredEntryZeroSettings() {
 }
 
 void ResetTable(ChannelTable& table, std::string_view entryZeroSettings) {
-  for (int i = 0; i < kTableSize; ++i) ResetEntry(table, i);
+  for (TChannelRec& e : table.entries) ResetRecord(e);
+  for (std::string& hash : table.definitionHashes) hash.clear();
   table.currentIndex = 0;
   table.previousIndex = -1;
   table.lastIndex = 0;

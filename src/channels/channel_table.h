@@ -1,7 +1,9 @@
-// The channel table: one fixed array of 2048 channel records that the player, the guide, the
-// recorder and the remote control all index by position. Entry 0 is the pseudo-channel
-// "Файл или поток" (a file or stream opened directly, address "?"); channels are entries
-// 1 … 2047 in playlist order, and a position is the channel number the user sees.
+// The channel table: one array of channel records that the player, the guide, the recorder and
+// the remote control all index by position. Entry 0 is the pseudo-channel "Файл или поток" (a
+// file or stream opened directly, address "?"); channels are entries 1 … n in playlist order
+// (n at most kMaxChannels), and a position is the channel number the user sees. The array
+// starts with kInitialTableSize records and grows while a list is read; it never shrinks, and a
+// reload resets the records in place.
 //
 // The program has one table for the life of the process (`Channels()`); tests and tools build
 // their own `ChannelTable` and pass it to the functions here and in m3u_reader.h,
@@ -21,8 +23,9 @@
 
 namespace strimora::channels {
 
-inline constexpr int kTableSize = 2048;
-inline constexpr int kMaxChannels = 2047;  // highest channel number
+// Records allocated with the table; lists up to 2047 channels never make it grow.
+inline constexpr int kInitialTableSize = 2048;
+inline constexpr int kMaxChannels = 100000;  // highest channel number
 inline constexpr std::string_view kEntryZeroName = "Файл или поток";
 inline constexpr std::string_view kEntryZeroMrl = "?";
 // Group marker of channel 1 when the list starts without a group.
@@ -52,8 +55,8 @@ enum SettingsFieldNumber : int {
 // Now-playing summary from the guide, kept in each channel record; the guide fills it.
 struct TProgNow {
   std::string title;
-  std::string start;  // "HH:mm"
-  std::string stop;   // "HH:mm"
+  std::string start;     // "HH:mm"
+  std::string stop;      // "HH:mm"
   int32_t progress = 0;  // per mille of the programme elapsed
   int32_t state = 0;     // 0 nothing on air / no guide, 1 on air, 2 guide exhausted
 };
@@ -71,11 +74,11 @@ struct TChannelRec {
 };
 
 struct ChannelTable {
-  ChannelTable();  // 2048 empty entries, entry 0 set up with ChannelSettingsTemplate
+  ChannelTable();  // kInitialTableSize empty entries, entry 0 set up with ChannelSettingsTemplate
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
-  // Always exactly kTableSize records, allocated once and reset in place.
+  // Records 0 … Size() - 1, reset in place; entries past lastIndex are always reset.
   std::vector<TChannelRec> entries;
   // One definition hash per entry (MD5 of a channel's attribute text and name); the loader
   // stores it beside the channel's settings and compares it on the next load.
@@ -98,10 +101,19 @@ struct ChannelTable {
 
   mutable std::shared_mutex mutex;
 
-  int Count() const { return lastIndex > 0 ? lastIndex : 0; }  // number of channels
+  int Count() const { return lastIndex > 0 ? lastIndex : 0; }    // number of channels
+  int Size() const { return static_cast<int>(entries.size()); }  // records allocated
+  // Makes room for entry `index` (at most kMaxChannels), growing the array by doubling; the
+  // caller holds `mutex` exclusively when other threads may read the table.
+  void EnsureEntry(int index) {
+    if (index >= Size()) Grow(index);
+  }
   TChannelRec& operator[](int index) { return entries[static_cast<size_t>(index)]; }
   const TChannelRec& operator[](int index) const { return entries[static_cast<size_t>(index)]; }
   bool IsChannel(int index) const { return index >= 1 && index <= lastIndex; }
+
+ private:
+  void Grow(int index);
 };
 
 // The process-wide table, created on first use.
@@ -116,10 +128,9 @@ void SetUpEntryZero(ChannelTable& table, std::string_view settings);
 // The settings entry 0 gets on a load: those stored under the key "?" in the per-channel
 // section of the user settings, ChannelSettingsTemplate when there are none.
 std::string StoredEntryZeroSettings();
-// Resets all 2048 entries in place, current 0, previous -1, last 0, all-channels view, the
+// Resets all allocated entries in place, current 0, previous -1, last 0, all-channels view, the
 // name-as-key flag off, and sets up entry 0 with `entryZeroSettings`.
-void ResetTable(ChannelTable& table,
-                std::string_view entryZeroSettings = ChannelSettingsTemplate);
+void ResetTable(ChannelTable& table, std::string_view entryZeroSettings = ChannelSettingsTemplate);
 
 // First entry 0 … last whose address equals `mrl` exactly; with `alsoByMd5`, a second pass
 // accepts an entry whose lower-case hex MD5 of the address equals `mrl`. -1 when none.

@@ -1,5 +1,7 @@
 #include "channels/channel_views.h"
 
+#include <unordered_set>
+
 #include "base/text.h"
 
 namespace strimora::channels {
@@ -8,6 +10,33 @@ namespace {
 void SetOpen(ChannelTable& table, GroupSpan span, uint8_t open) {
   for (int i = span.first; i <= span.last; ++i) table[i].open = open;
 }
+
+// A saved text of names, each followed by "|": Holds(name) is true when "|" + name + "|"
+// occurs in "|" + the text. Names without "|" are looked up in a set of the text's pieces, so
+// a list of any length is matched in one pass; a name with "|" in it is searched for.
+class SavedNames {
+ public:
+  explicit SavedNames(std::string_view text) : haystack_("|" + std::string(text)) {
+    // (pieces_ views haystack_: the object is neither copied nor moved)
+    std::string_view rest(haystack_);
+    rest.remove_prefix(1);
+    for (size_t bar = rest.find('|'); bar != std::string_view::npos; bar = rest.find('|')) {
+      pieces_.insert(rest.substr(0, bar));
+      rest.remove_prefix(bar + 1);
+    }
+  }
+  SavedNames(const SavedNames&) = delete;
+  SavedNames& operator=(const SavedNames&) = delete;
+
+  bool Holds(std::string_view name) const {
+    if (name.find('|') == std::string_view::npos) return pieces_.contains(name);
+    return haystack_.find("|" + std::string(name) + "|") != std::string::npos;
+  }
+
+ private:
+  std::string haystack_;
+  std::unordered_set<std::string_view> pieces_;  // views into haystack_
+};
 
 }  // namespace
 
@@ -95,13 +124,10 @@ std::optional<std::string> CollapsedGroupsText(const ChannelTable& table) {
 
 void ApplyCollapsedGroups(ChannelTable& table, std::string_view saved) {
   if (saved.empty()) return;
-  const std::string haystack = "|" + std::string(saved);
+  const SavedNames names(saved);
   for (int i = 1; i <= table.lastIndex; ++i) {
     const std::string& group = table[i].group;
-    if (group.empty()) continue;
-    if (haystack.find("|" + group + "|") != std::string::npos) {
-      SetOpen(table, GroupOf(table, i), 0);
-    }
+    if (!group.empty() && names.Holds(group)) SetOpen(table, GroupOf(table, i), 0);
   }
 }
 
@@ -123,12 +149,29 @@ std::string FavouritesText(const ChannelTable& table) {
 }
 
 void ApplyFavourites(ChannelTable& table, std::string_view saved) {
-  const std::string haystack = "|" + base::LowerText(saved);
+  const SavedNames names(base::LowerText(saved));
   for (int i = 1; i <= table.lastIndex; ++i) {
     TChannelRec& e = table[i];
-    const bool found = haystack.find("|" + base::LowerText(e.name) + "|") != std::string::npos;
-    e.favourite = found ? 1 : 0;
+    e.favourite = names.Holds(base::LowerText(e.name)) ? 1 : 0;
   }
+}
+
+SavedView ViewToSave(const ChannelTable& table, std::string_view savedCollapsed) {
+  SavedView view;
+  view.favourites = FavouritesText(table);
+  view.filter = FilterSettingValue(table);
+  if (std::optional<std::string> collapsed = CollapsedGroupsText(table)) {
+    view.collapsed = std::move(*collapsed);
+    return view;
+  }
+  const SavedNames names(savedCollapsed);
+  for (int i = 1; i <= table.lastIndex; ++i) {
+    const std::string& group = table[i].group;
+    if (group.empty() || !names.Holds(group)) continue;
+    view.collapsed += group;
+    view.collapsed += '|';
+  }
+  return view;
 }
 
 }  // namespace strimora::channels

@@ -32,7 +32,7 @@ namespace strimora::channels {
 struct ListRow {
   enum class Kind { Group, Channel };
   Kind kind = Kind::Channel;
-  int index = 0;          // the channel (for a group row: its first channel)
+  int index = 0;           // the channel (for a group row: its first channel)
   bool collapsed = false;  // group rows: the group is collapsed (draw it closed)
 };
 
@@ -82,5 +82,16 @@ void ApplyFavourites(ChannelTable& table, std::string_view saved);
 
 // "playlist-filter": 1 in the favourites view, 0 otherwise.
 inline int FilterSettingValue(const ChannelTable& table) { return table.showAllChannels ? 0 : 1; }
+
+// The view as it is saved at close: what the table holds now, not what was read at start.
+struct SavedView {
+  std::string favourites;  // "playlist-favs" (FavouritesText)
+  std::string collapsed;   // "playlist-collapse"
+  int filter = 0;          // "playlist-filter"
+};
+// In the all-channels view `collapsed` is CollapsedGroupsText. The favourites view does not
+// show folds, so there it is the groups of `savedCollapsed` (the value read at start) that the
+// list still has, in list order: groups that left the list are not kept.
+SavedView ViewToSave(const ChannelTable& table, std::string_view savedCollapsed);
 
 }  // namespace strimora::channels

@@ -175,6 +175,18 @@ class LineCursor {
   size_t pos_ = 0;
 };
 
+bool IsUtf16Text(std::string_view text) {
+  return text.size() >= 4 && static_cast<unsigned char>(text[0]) == 0xFF &&
+         static_cast<unsigned char>(text[1]) == 0xFE;
+}
+
+// The text as the reader reads it: a UTF-16 text converted into `storage`, any other as it is.
+std::string_view AsUtf8(std::string_view text, std::string& storage) {
+  if (!IsUtf16Text(text)) return text;
+  storage = base::Utf16LeToUtf8(text.substr(2));
+  return storage;
+}
+
 // "|", double quote and single quote, which names lose.
 bool IsNameMark(char c) { return c == '|' || c == '"' || c == '\''; }
 
@@ -258,30 +270,35 @@ uint64_t HashText(std::string_view s) {
 }
 
 // The first table entry holding each text of one field (name, address or group marker), for
-// entries whose field stays unchanged while the list is read. Open addressing over twice as
-// many slots as the table has entries.
+// entries whose field stays unchanged while the list is read. Open addressing over at least
+// twice as many slots as entries recorded; each slot packs the entry number (plus one, 0 for a
+// free slot) in its low bits and the top bits of the text's hash above them.
 class FirstEntryIndex {
  public:
   FirstEntryIndex(const ChannelTable& table, std::string TChannelRec::*field)
-      : table_(table), field_(field), slots_(static_cast<size_t>(kTableSize) * 2) {}
+      : table_(table), field_(field), slots_(kInitialSlots), mask_(kInitialSlots - 1) {}
 
   // The first entry holding `text`, -1 when none; then the next Record() of that text takes
   // the slot found free.
   int Find(std::string_view text) {
     const uint64_t hash = HashText(text);
-    for (size_t s = hash & kMask;; s = (s + 1) & kMask) {
-      const Slot& slot = slots_[s];
-      if (slot.index < 0) {
+    for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+      const uint32_t slot = slots_[s];
+      if (slot == 0) {
         free_ = s;
         freeHash_ = hash;
         return -1;
       }
-      if (slot.tag == Tag(hash) && Text(slot.index) == text) return slot.index;
+      const int index = static_cast<int>(slot & kIndexMask) - 1;
+      if ((slot & ~kIndexMask) == Tag(hash) && Text(index) == text) return index;
     }
   }
 
   // Records entry `index`, whose text the last Find() did not find.
-  void Record(int index) { slots_[free_] = {Tag(freeHash_), static_cast<int16_t>(index)}; }
+  void Record(int index) {
+    slots_[free_] = Tag(freeHash_) | static_cast<uint32_t>(index + 1);
+    if (++recorded_ * 2 > mask_ + 1) Grow();
+  }
 
   // Records entry `index` unless an earlier entry holds the same text; false when one does.
   bool Insert(int index) {
@@ -291,22 +308,41 @@ class FirstEntryIndex {
   }
 
  private:
-  static constexpr size_t kMask = static_cast<size_t>(kTableSize) * 2 - 1;
-  struct Slot {
-    uint16_t tag = 0;    // the hash's top bits
-    int16_t index = -1;  // the entry, -1 for a free slot
-  };
-  static uint16_t Tag(uint64_t hash) { return static_cast<uint16_t>(hash >> 48); }
+  // Entry numbers up to kMaxChannels fit the low 17 bits; the hash's top 15 bits are the tag.
+  static constexpr int kIndexBits = 17;
+  static constexpr uint32_t kIndexMask = (uint32_t{1} << kIndexBits) - 1;
+  static_assert(kMaxChannels + 1 <= static_cast<int>(kIndexMask),
+                "entry numbers must fit the slots");
+  static constexpr size_t kInitialSlots = static_cast<size_t>(kInitialTableSize) * 2;
+  static_assert((kInitialSlots & (kInitialSlots - 1)) == 0, "slots must be a power of two");
+
+  static uint32_t Tag(uint64_t hash) {
+    return static_cast<uint32_t>(hash >> (64 - (32 - kIndexBits))) << kIndexBits;
+  }
   std::string_view Text(int index) const { return table_[index].*field_; }
+
+  // Twice the slots, every recorded entry placed again.
+  void Grow() {
+    std::vector<uint32_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const uint32_t slot : old) {
+      if (slot == 0) continue;
+      const uint64_t hash = HashText(Text(static_cast<int>(slot & kIndexMask) - 1));
+      size_t s = hash & mask_;
+      while (slots_[s] != 0) s = (s + 1) & mask_;
+      slots_[s] = slot;
+    }
+  }
 
   const ChannelTable& table_;
   std::string TChannelRec::*field_;
-  std::vector<Slot> slots_;
+  std::vector<uint32_t> slots_;
+  size_t mask_;  // slots_.size() - 1
+  size_t recorded_ = 0;
   size_t free_ = 0;
   uint64_t freeHash_ = 0;
 };
-static_assert((kTableSize & (kTableSize - 1)) == 0 && kTableSize <= INT16_MAX,
-              "the look-up tables need a power of two that fits their slots");
 
 class Reader {
  public:
@@ -327,15 +363,13 @@ class Reader {
 
   ParseResult Run(std::string_view text) {
     std::string converted;
-    if (text.size() >= 4 && static_cast<unsigned char>(text[0]) == 0xFF &&
-        static_cast<unsigned char>(text[1]) == 0xFE) {
-      converted = ConvertUtf16Text(text);
-      text = converted;
-    }
-    LineCursor lines(text);
+    LineCursor lines(AsUtf8(text, converted));
     bool first = true;
     while (!lines.Done()) {
-      if (table_.lastIndex >= kMaxChannels) break;
+      if (table_.lastIndex >= kMaxChannels) {
+        result_.entriesLeftOut = CountEntries(lines);
+        break;
+      }
       const std::string_view line = lines.Next();
       if (first) {
         first = false;
@@ -364,6 +398,17 @@ class Reader {
   }
 
  private:
+  // The #EXTINF entries in the rest of the text (those that would open a channel: not on the
+  // last line).
+  static int CountEntries(LineCursor& lines) {
+    int count = 0;
+    while (!lines.Done()) {
+      const std::string_view line = lines.Next();
+      if (ExtinfComma(line) != std::string_view::npos && !lines.Done()) ++count;
+    }
+    return count;
+  }
+
   void ReadHeader(std::string_view line) {
     if (CharCount(line) < 13 || line.find('=') == std::string_view::npos) return;
     std::string text = base::ReplaceAll(line, "\xEF\xBB\xBF", "");
@@ -590,6 +635,7 @@ class Reader {
       return;
     }
 
+    table_.EnsureEntry(table_.lastIndex + 1);
     const int index = ++table_.lastIndex;
     TChannelRec& e = table_[index];
     e.name = name;
@@ -706,11 +752,25 @@ class Reader {
 }  // namespace
 
 std::string ConvertUtf16Text(std::string_view text) {
-  if (text.size() >= 4 && static_cast<unsigned char>(text[0]) == 0xFF &&
-      static_cast<unsigned char>(text[1]) == 0xFE) {
-    return base::Utf16LeToUtf8(text.substr(2));
-  }
+  if (IsUtf16Text(text)) return base::Utf16LeToUtf8(text.substr(2));
   return std::string(text);
+}
+
+bool HoldsChannel(std::string_view text) {
+  std::string converted;
+  LineCursor lines(AsUtf8(text, converted));
+  if (!lines.Done()) lines.Next();  // the header line, whatever it holds
+  while (!lines.Done()) {
+    const std::string_view line = lines.Next();
+    if (ExtinfComma(line) == std::string_view::npos || lines.Done()) continue;
+    // The reader takes the first following line that does not start with "#" as the address.
+    while (!lines.Done()) {
+      const std::string_view next = TrimView(lines.Next());
+      if (next.empty()) break;
+      if (next[0] != '#') return true;
+    }
+  }
+  return false;
 }
 
 bool NewChannel::HasAttributes() const { return !TrimView(attributes).empty(); }

@@ -30,6 +30,11 @@ namespace strimora::channels {
 // UTF-8 without the byte-order mark. Any other text comes back unchanged.
 std::string ConvertUtf16Text(std::string_view text);
 
+// The text holds at least one channel as ParsePlaylist reads it: an #EXTINF entry (not on the
+// first line, which is the header, nor on the last) followed, after any "#" lines, by a
+// non-empty address line. Error answers (a JSON or plain-text error, an image) hold none.
+bool HoldsChannel(std::string_view text);
+
 // A channel about to be created, as the settings decision sees it.
 struct NewChannel {
   int index = 0;
@@ -81,11 +86,14 @@ struct ParseResult {
   // Groups of the channels whose "group-collapse" attribute is "1", in order, without
   // repeats. The loader applies them only when it applies the playlist's settings.
   std::vector<std::string> collapsedGroups;
+  // The table was full (kMaxChannels): the number of #EXTINF entries in the rest of the text,
+  // which were not read.
+  int entriesLeftOut = 0;
 };
 
-// Reads `text` into entries 1 … n of `table` (which the caller has reset), up to 2047
-// channels; fills the definition hashes, the table's first-wins header values, and sets the
-// table's name-as-key flag when a header has "nameaskey" or "nocache".
+// Reads `text` into entries 1 … n of `table` (which the caller has reset), up to kMaxChannels
+// channels (the table grows as needed); fills the definition hashes, the table's first-wins header
+// values, and sets the table's name-as-key flag when a header has "nameaskey" or "nocache".
 ParseResult ParsePlaylist(ChannelTable& table, std::string_view text,
                           const ParseOptions& options = {});
 

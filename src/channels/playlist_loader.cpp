@@ -88,6 +88,11 @@ std::string ReloadSuccessMessage(size_t textBytes) {
   return "Список каналов успешно обновлён (" + std::string(size) + " Kb)";
 }
 
+std::string ChannelsLeftOutMessage(int entriesLeftOut) {
+  return "Загружены первые " + std::to_string(kMaxChannels) +
+         " каналов, не загружено: " + std::to_string(entriesLeftOut);
+}
+
 ReloadRequest FirstLoadRequest(int preconfResponse, bool m3uAutoload, bool noSplash) {
   ReloadRequest request;
   request.afterPreconfiguration = preconfResponse == 2;
@@ -104,6 +109,9 @@ FetchedPlaylist FetchPlaylistText(const FetchJob& job) {
     if (auto cached = platform::ReadWholeFile(job.cacheFile)) text = std::move(*cached);
   }
   out.atEntryMd5 = base::Md5Hex(text);
+  // A cache that holds no channel (an error answer stored before answers were checked) counts
+  // as no cache: it is replaced by the next list that loads.
+  if (!text.empty() && !HoldsChannel(text)) text.clear();
   bool noText = text.empty();
   std::string address = job.address;
 
@@ -119,8 +127,8 @@ FetchedPlaylist FetchPlaylistText(const FetchJob& job) {
   bool downloaded = true;
 
   bool fromPlugin = false;
-  const std::string answer =
-      job.askPlugins ? job.askPlugins(address) : plugins::PluginCall(plugins::GetM3uMessage(address));
+  const std::string answer = job.askPlugins ? job.askPlugins(address)
+                                            : plugins::PluginCall(plugins::GetM3uMessage(address));
   const plugins::GetM3uAnswer use = plugins::InterpretGetM3uAnswer(answer);
   if (use.kind == plugins::GetM3uAnswer::Kind::PlaylistText) {
     text = use.value;
@@ -139,10 +147,16 @@ FetchedPlaylist FetchPlaylistText(const FetchJob& job) {
     noText = text.empty();
   }
 
-  const bool unchanged = !text.empty() && !previous.empty() && text == previous &&
-                         !job.applyPlaylistSettings;
-  const bool htmlPage = LooksLikeHtmlPage(text);
-  if (noText || text.empty() || htmlPage || unchanged) {
+  const bool unchanged =
+      !text.empty() && !previous.empty() && text == previous && !job.applyPlaylistSettings;
+  // Only a text with at least one channel is a list: an error answer (a JSON or plain-text
+  // error, an image, an HTML page) must not replace the table, the cache and the settings.
+  const bool notAList = !text.empty() && (LooksLikeHtmlPage(text) || !HoldsChannel(text));
+  if (notAList) {
+    app::WriteLog("playlist refused: no channel in the answer from \"" +
+                  base::MaskCredentials(address) + "\" len=" + std::to_string(text.size()));
+  }
+  if (noText || text.empty() || notAList || unchanged) {
     downloaded = false;
     out.unchanged = unchanged;
     out.failed = !unchanged;
@@ -185,8 +199,8 @@ std::optional<FetchJob> PlaylistLoader::BeginReload(const ReloadRequest& request
   if (request.recording || inFlight_) {
     if (refused) {
       *refused = ReloadOutcome{};
-      refused->result = request.recording ? ReloadOutcome::Result::Skipped
-                                          : ReloadOutcome::Result::Busy;
+      refused->result =
+          request.recording ? ReloadOutcome::Result::Skipped : ReloadOutcome::Result::Busy;
     }
     return std::nullopt;
   }
@@ -232,8 +246,8 @@ ReloadOutcome PlaylistLoader::ApplyPlaylistText(FetchedPlaylist fetched, app::Fo
   const std::string_view parsed = text.empty() ? EmptyPlaylistText : std::string_view(text);
 
   // The channel that plays now, to be found again by name after the rebuild.
-  const bool restoreCurrent = job.forced && job.running && table_.currentIndex > 0 &&
-                              table_.IsChannel(table_.currentIndex);
+  const bool restoreCurrent =
+      job.forced && job.running && table_.currentIndex > 0 && table_.IsChannel(table_.currentIndex);
   const std::string currentMrl = restoreCurrent ? table_[table_.currentIndex].mrl : std::string();
   const std::string currentName = restoreCurrent ? table_[table_.currentIndex].name : std::string();
 
@@ -263,8 +277,8 @@ ReloadOutcome PlaylistLoader::ApplyPlaylistText(FetchedPlaylist fetched, app::Fo
     options.decideSettings = [&](const NewChannel& channel) -> std::string {
       const std::string key = channel.ChannelKey();
       const std::string stored = app::ReadChannelSettings(key, "");
-      const std::string storedHash = app::ReadChannelSettings(
-          std::string(kHashPrefix) + key, channel.definitionHash);
+      const std::string storedHash =
+          app::ReadChannelSettings(std::string(kHashPrefix) + key, channel.definitionHash);
       const bool changed = storedHash != channel.definitionHash;
       const bool overwrite = changed && downloaded;
       if (channel.HasAttributes() && (stored.empty() || apply || overwrite)) {
@@ -297,9 +311,8 @@ ReloadOutcome PlaylistLoader::ApplyPlaylistText(FetchedPlaylist fetched, app::Fo
       platform::WriteFileAtomic(job.cacheFile, cacheText);
     }
 
-    if (table_.Count() > 4 &&
-        platform::FileSize(app::AppFile(app::AppFileKind::UserSettings)) >
-            kChannelSectionEraseSize) {
+    if (table_.Count() > 4 && platform::FileSize(app::AppFile(app::AppFileKind::UserSettings)) >
+                                  kChannelSectionEraseSize) {
       app::EraseChannelSettings();
     }
     WriteAllChannelSettings(table_);
@@ -331,6 +344,12 @@ ReloadOutcome PlaylistLoader::ApplyPlaylistText(FetchedPlaylist fetched, app::Fo
     }
   }
   show(fetched.preparedMessage);
+  outcome.entriesLeftOut = parse.entriesLeftOut;
+  if (parse.entriesLeftOut > 0) {
+    app::WriteLog("playlist too long: " + std::to_string(parse.entriesLeftOut) +
+                  " entries after channel " + std::to_string(kMaxChannels) + " left out");
+    show(ChannelsLeftOutMessage(parse.entriesLeftOut));
+  }
 
   const PlaylistValues& values = parse.values;
   const bool apply = job.applyPlaylistSettings;

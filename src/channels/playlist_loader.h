@@ -17,7 +17,8 @@
 //     if (overwriteAll) loader.RequestOverwriteAll();           // "Обновить и перезаписать …"
 //     std::optional<FetchJob> job = loader.BeginReload(request, form);   // UI thread
 //     if (job) worker: FetchedPlaylist f = FetchPlaylistText(*job);     // any thread
-//              then on the UI thread: ReloadOutcome r = loader.ApplyPlaylistText(std::move(f), form);
+//              then on the UI thread:
+//              ReloadOutcome r = loader.ApplyPlaylistText(std::move(f), form);
 //     if (r.redirect) repeat with *r.redirect (the header sent the list elsewhere).
 //   BeginReload disables the reload button through the hooks; ApplyPlaylistText enables it
 //   again. While a job is out, BeginReload refuses another one (returns nothing).
@@ -63,6 +64,8 @@ inline constexpr std::string_view kReloadFailedMessage = "Ошибка при о
 inline constexpr std::string_view kReloadUnchangedMessage = "Список каналов не изменился";
 // "Список каналов успешно обновлён (12.3 Kb)": the size in kilobytes with one decimal.
 std::string ReloadSuccessMessage(size_t textBytes);
+// A list longer than the table: "Загружены первые 100000 каналов, не загружено: <n>".
+std::string ChannelsLeftOutMessage(int entriesLeftOut);
 
 struct ReloadRequest {
   bool forced = false;   // the user or the scheduler asked for a fresh list
@@ -139,18 +142,19 @@ struct ReloadHooks {
 
 struct ReloadOutcome {
   enum class Result {
-    Skipped,     // a recording runs
-    Busy,        // another reload is in flight
+    Skipped,       // a recording runs
+    Busy,          // another reload is in flight
     KeptPrevious,  // failed or unchanged while running: nothing was rebuilt
-    Loaded,      // the table was rebuilt
-    Redirected,  // rebuilt, and the header sends the load to another list (see redirect)
+    Loaded,        // the table was rebuilt
+    Redirected,    // rebuilt, and the header sends the load to another list (see redirect)
   };
   Result result = Result::Skipped;
   bool downloaded = false;
   bool unchanged = false;
   bool failed = false;
   int channelCount = 0;
-  int freshCount = 0;  // channels whose settings were made from the list in this load
+  int freshCount = 0;      // channels whose settings were made from the list in this load
+  int entriesLeftOut = 0;  // entries past kMaxChannels that were not read
   std::vector<std::string> messages;  // shown through showMessage, in order
   // Set with Result::Redirected: the forced load of the address now in the address field.
   std::optional<ReloadRequest> redirect;

@@ -322,7 +322,7 @@ void ChannelSwitcher::StoreFromPanel(Sender sender) {
   const std::string settings =
       StoreChannelPanel(channelPanel_, loadedSettings_, globalPanel_.common, index);
   if (index == table_.currentIndex && sender != Sender::VideoWindow && index >= 0 &&
-      index < channels::kTableSize) {
+      index < table_.Size()) {
     std::unique_lock lock(table_.mutex);
     table_[index].settings = settings;
   }
@@ -510,7 +510,7 @@ bool ChannelSwitcher::SwitchToChannel(int index, Sender sender, const std::strin
                                       bool bringToFront) {
   const int target = std::max(index, 0);
   if ((playerOn_ && IsRecording()) || (target < 1 && sender != Sender::MainWindow) ||
-      target >= channels::kTableSize || (target >= 1 && !table_.IsChannel(target))) {
+      target >= table_.Size() || (target >= 1 && !table_.IsChannel(target))) {
     return false;
   }
   table_.currentIndex = target;

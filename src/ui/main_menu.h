@@ -19,5 +19,8 @@ QStringList UpdateMenuTemplate();
 std::map<int, QAction*> BuildMenu(QMenu* menu, const QStringList& templ);
 
 inline constexpr int kFirstChannelCommand = 68;  // 68 + N is channel N; 68 is entry 0
+// The "Каналы" submenu lists channels 1 … 2047; longer lists are reached through the channel
+// list, its search, number entry, the remote and the scheduler (command 68 + N still works).
+inline constexpr int kMenuChannelCount = 2047;
 
 }  // namespace strimora::ui

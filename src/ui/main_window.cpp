@@ -471,9 +471,12 @@ void MainWindow::RebuildChannelMenu() {
     delete it->second;
     it = mainActions_.erase(it);
   }
+  delete channelMenuNote_;
+  channelMenuNote_ = nullptr;
+  const int shown = std::min(table.Count(), kMenuChannelCount);
   QList<QAction*> actions;
-  actions.reserve(table.Count());
-  for (int n = 1; n <= table.Count(); ++n) {
+  actions.reserve(shown + 1);
+  for (int n = 1; n <= shown; ++n) {
     auto* action = new QAction(QString::number(n) + ". " + QString::fromStdString(table[n].name), menu);
     const int id = kFirstChannelCommand + n;
     action->setData(id);
@@ -481,6 +484,12 @@ void MainWindow::RebuildChannelMenu() {
     connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
     mainActions_[id] = action;
     actions.push_back(action);
+  }
+  if (table.Count() > shown) {
+    channelMenuNote_ = new QAction(
+        QString::fromUtf8("Ещё каналов в списке: ") + QString::number(table.Count() - shown), menu);
+    channelMenuNote_->setEnabled(false);
+    actions.push_back(channelMenuNote_);
   }
   menu->addActions(actions);
   MarkCurrentChannelInMenu();

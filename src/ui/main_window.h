@@ -72,7 +72,8 @@ class MainWindow : public QMainWindow {
   void SetPlayingState(bool playing);
   // Redraws the channel list after the table changed (a load, a view change).
   void RefreshChannelList();
-  // The "Каналы" submenu: entry 0 and one item per channel, command 68 + N.
+  // The "Каналы" submenu: entry 0 and one item per channel, command 68 + N, for the first
+  // kMenuChannelCount channels; a disabled last item tells how many more the list holds.
   void RebuildChannelMenu();
   void MarkCurrentChannelInMenu();
   QMenu* mainMenu() const { return mainMenu_; }
@@ -143,6 +144,7 @@ class MainWindow : public QMainWindow {
   QMenu* listMenu_ = nullptr;
   QMenu* updateMenu_ = nullptr;
   std::map<int, QAction*> mainActions_;
+  QAction* channelMenuNote_ = nullptr;  // "Ещё каналов в списке: N" (longer lists only)
   std::map<int, QAction*> listActions_;
   QSystemTrayIcon* tray_ = nullptr;
   QTimer* statusTimer_ = nullptr;

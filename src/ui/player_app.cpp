@@ -16,6 +16,7 @@
 #include "app/startup.h"
 #include "app/switches.h"
 #include "base/text.h"
+#include "channels/channel_views.h"
 #include "channels/playlist_loader.h"
 #include "guide/guide_service.h"
 #include "net/relay.h"
@@ -269,6 +270,12 @@ void PlayerApp::Shutdown() {
   if (window_->isMinimized() || window_->isMaximized()) window_->showNormal();
   window_->CollectLayoutSettings();
   settings_.cfgPage = playback_->settingsWindow()->currentPage();
+  // Favourites, folded groups and the view as the table holds them now.
+  const channels::SavedView view =
+      channels::ViewToSave(channels::Channels(), settings_.playlistCollapse);
+  settings_.playlistFavs = view.favourites;
+  settings_.playlistCollapse = view.collapsed;
+  settings_.playlistFilter = view.filter;
   app::SaveFormSettings(settings_);
   WriteLog("settings saved");
   plugins::NotifyPluginsOfQuit();

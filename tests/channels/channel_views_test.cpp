@@ -11,11 +11,10 @@ using testing::Lines;
 
 // $top: A; News: B C; Sport: D E.
 testing::Parsed GroupedList() {
-  return testing::Parse(Lines({"#EXTM3U", "#EXTINF:-1,A", "a",
-                               R"(#EXTINF:-1 group-title="News",Первый)", "b",
-                               R"(#EXTINF:-1 group-title="News",C)", "c",
-                               R"(#EXTINF:-1 group-title="Sport",D)", "d",
-                               R"(#EXTINF:-1 group-title="Sport",E)", "e"}));
+  return testing::Parse(
+      Lines({"#EXTM3U", "#EXTINF:-1,A", "a", R"(#EXTINF:-1 group-title="News",Первый)", "b",
+             R"(#EXTINF:-1 group-title="News",C)", "c", R"(#EXTINF:-1 group-title="Sport",D)", "d",
+             R"(#EXTINF:-1 group-title="Sport",E)", "e"}));
 }
 
 // Rows as text: "[group]" / "[group+]" (collapsed) and channel names.
@@ -109,6 +108,37 @@ TEST(ChannelViews, FavouritesView) {
   // Applying a saved list also clears favourites that are not in it.
   ApplyFavourites(t, "c|");
   EXPECT_EQ(FavouritesText(t), "C|");
+}
+
+TEST(ChannelViews, ViewToSaveIsWhatTheTableHoldsNow) {
+  // Read at start: a favourite and a fold that the list no longer has, in another case.
+  const std::string savedCollapsed = "Old|Sport|";
+  auto p = GroupedList();
+  ChannelTable& t = *p.table;
+  ApplyFavourites(t, "первый|gone|");
+  ApplyCollapsedGroups(t, savedCollapsed);
+  // This session: one more star, one more fold, one fold opened again.
+  SetFavourite(t, 5, true);
+  ChangeGroup(t, 2, GroupAction::Collapse);
+  ChangeGroup(t, 4, GroupAction::Expand);
+  SavedView view = ViewToSave(t, savedCollapsed);
+  EXPECT_EQ(view.favourites, "Первый|E|");  // the names as the list spells them
+  EXPECT_EQ(view.collapsed, "News|");
+  EXPECT_EQ(view.filter, 0);
+
+  // A list's own group-collapse="1" reaches the saved value.
+  auto q = testing::Parse(Lines({"#EXTM3U", R"(#EXTINF:-1 group-title="Kids" group-collapse="1",K)",
+                                 "k", R"(#EXTINF:-1 group-title="News",N)", "n"}));
+  ApplyCollapsedGroups(*q.table, q.result.collapsedGroups);
+  EXPECT_EQ(ViewToSave(*q.table, "").collapsed, "Kids|");
+
+  // The favourites view shows no folds: the saved folds stay, less the groups that are gone.
+  ChangeGroup(t, 4, GroupAction::Collapse);
+  SetShowAllChannels(t, false);
+  view = ViewToSave(t, savedCollapsed);
+  EXPECT_EQ(view.collapsed, "Sport|");
+  EXPECT_EQ(view.favourites, "Первый|E|");
+  EXPECT_EQ(view.filter, 1);
 }
 
 TEST(ChannelViews, ResetRestoresDefaults) {

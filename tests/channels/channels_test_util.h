@@ -10,7 +10,7 @@
 
 namespace strimora::channels::testing {
 
-// A fresh table (on the heap: 2048 records) filled from `text`.
+// A fresh table (on the heap) filled from `text`.
 struct Parsed {
   std::unique_ptr<ChannelTable> table = std::make_unique<ChannelTable>();
   ParseResult result;

@@ -89,12 +89,13 @@ TEST(M3uCorpus, EveryFileParsesWithinLimitsWithUniqueNamesAndRewrittenAddresses)
   EXPECT_GT(multicastSeen, 0);
 }
 
-TEST(M3uCorpus, LargeListStopsAtTheLimit) {
+TEST(M3uCorpus, LargeListIsReadWhole) {
   const auto text =
       platform::ReadWholeFile(test::DataDir() + "/m3u/iptv-org-history/2021-08_channels_us.m3u");
   ASSERT_TRUE(text.has_value());
   const auto p = testing::Parse(*text);
-  EXPECT_EQ(p.count(), kMaxChannels);
+  EXPECT_EQ(p.count(), 3189);  // every entry (the list has no duplicate addresses)
+  EXPECT_EQ(p.result.entriesLeftOut, 0);
 }
 
 TEST(M3uCorpus, DialectFiles) {

@@ -47,13 +47,13 @@ std::vector<ReaderCase> ReaderCases() {
        {"X|u1|$top", "X (2)|u2|", "X (3)|u3|", "X (2) (2)|u4|"}},
       {"a duplicate address is dropped and its group goes to the next channel without one",
        Lines({"#EXTM3U", R"(#EXTINF:-1 group-title="G1",A)", "m1",
-              R"(#EXTINF:-1 group-title="G2",B)", "m1", "#EXTINF:-1,C", "m2", "#EXTINF:-1,D",
-              "m3", R"(#EXTINF:-1 group-title="G3",E)", "m1", R"(#EXTINF:-1 group-title="G4",F)",
-              "m4", "#EXTINF:-1,H", "m5"}),
+              R"(#EXTINF:-1 group-title="G2",B)", "m1", "#EXTINF:-1,C", "m2", "#EXTINF:-1,D", "m3",
+              R"(#EXTINF:-1 group-title="G3",E)", "m1", R"(#EXTINF:-1 group-title="G4",F)", "m4",
+              "#EXTINF:-1,H", "m5"}),
        {"A|m1|G1", "C|m2|G2", "D|m3|", "F|m4|G4", "H|m5|"}},
       {"header tvg-shift is inherited by channels without their own",
-       Lines({R"(#EXTM3U tvg-shift="2")", "#EXTINF:-1,A", "a", R"(#EXTINF:-1 tvg-shift="5",B)",
-              "b"}),
+       Lines(
+           {R"(#EXTM3U tvg-shift="2")", "#EXTINF:-1,A", "a", R"(#EXTINF:-1 tvg-shift="5",B)", "b"}),
        {"A|a|$top", "B|b|"},
        {{1, 16, "2"}, {2, 16, "5"}}},
       {"#EXTGRP before an #EXTINF overrides its group, after it does not",
@@ -75,8 +75,8 @@ std::vector<ReaderCase> ReaderCases() {
        {"A|a|$top", "B|b|", "C|c|"}},
       {"contiguous groups: marker on each run's first channel, $top before the first group",
        Lines({"#EXTM3U", "#EXTINF:-1,A", "a", R"(#EXTINF:-1 group-title="News",B)", "b",
-              R"(#EXTINF:-1 group-title="News",C)", "c", R"(#EXTINF:-1 group-title="Sport",D)",
-              "d", "#EXTINF:-1,E", "e"}),
+              R"(#EXTINF:-1 group-title="News",C)", "c", R"(#EXTINF:-1 group-title="Sport",D)", "d",
+              "#EXTINF:-1,E", "e"}),
        {"A|a|$top", "B|b|News", "C|c|", "D|d|Sport", "E|e|"}},
       {"an #EXTINF followed only by tag lines gets ?empty",
        Lines({"#EXTM3U", "#EXTINF:-1,A", "a", "#EXTINF:-1,B", "#EXTVLCOPT:x=1", ""}),
@@ -116,8 +116,8 @@ TEST(M3uReader, Cases) {
     }
     EXPECT_EQ(got, c.channels);
     for (const FieldCheck& f : c.fields) {
-      EXPECT_EQ(p.field(f.channel, f.field), f.value) << "channel " << f.channel << " field "
-                                                      << f.field;
+      EXPECT_EQ(p.field(f.channel, f.field), f.value)
+          << "channel " << f.channel << " field " << f.field;
     }
   }
 }
@@ -133,7 +133,8 @@ TEST(M3uReader, GroupsNotContiguousIsReported) {
 }
 
 TEST(M3uReader, Utf16File) {
-  const std::u16string text = u"#EXTM3U\r\n#EXTINF:-1 group-title=\"Новости\",Первый\r\nhttp://a\r\n";
+  const std::u16string text =
+      u"#EXTM3U\r\n#EXTINF:-1 group-title=\"Новости\",Первый\r\nhttp://a\r\n";
   std::string bytes = "\xFF\xFE";
   for (const char16_t c : text) {
     bytes.push_back(static_cast<char>(c & 0xFF));
@@ -145,15 +146,18 @@ TEST(M3uReader, Utf16File) {
   EXPECT_EQ(p[1].mrl, "http://a");
   EXPECT_EQ(p[1].group, "Новости");
   // Too short for UTF-16: taken as bytes.
-  EXPECT_EQ(ConvertUtf16Text("\xFF\xFE" "a"), "\xFF\xFE" "a");
+  EXPECT_EQ(ConvertUtf16Text("\xFF\xFE"
+                             "a"),
+            "\xFF\xFE"
+            "a");
 }
 
 TEST(M3uReader, Windows1251LinesAreConvertedUtf8LinesKept) {
   // "Первый" in Windows-1251, then a UTF-8 line in the same file.
   const std::string cp1251Name = "\xCF\xE5\xF0\xE2\xFB\xE9";
-  const auto p = Parse(Lines({"#EXTM3U", "#EXTINF:-1 group-title=\"\xCD\xEE\xE2\xEE\xF1\xF2\xE8\"," +
-                                             cp1251Name,
-                              "http://a", "#EXTINF:-1,Второй", "http://b"}));
+  const auto p = Parse(
+      Lines({"#EXTM3U", "#EXTINF:-1 group-title=\"\xCD\xEE\xE2\xEE\xF1\xF2\xE8\"," + cp1251Name,
+             "http://a", "#EXTINF:-1,Второй", "http://b"}));
   ASSERT_EQ(p.count(), 2);
   EXPECT_EQ(p[1].name, "Первый");
   EXPECT_EQ(p[1].group, "Новости");
@@ -163,26 +167,92 @@ TEST(M3uReader, Windows1251LinesAreConvertedUtf8LinesKept) {
             base::Md5Hex(std::string("group-title=\"Новости\" ") + "Первый"));
 }
 
-TEST(M3uReader, StopsAt2047Channels) {
+std::string NumberedList(int count) {
   std::string text = "#EXTM3U";
-  for (int i = 1; i <= 2100; ++i) {
-    text += "\r\n#EXTINF:-1,C" + std::to_string(i) + "\r\nhttp://h/" + std::to_string(i);
+  for (int i = 1; i <= count; ++i) {
+    const std::string n = std::to_string(i);
+    text += "\r\n#EXTINF:-1 group-title=\"G" + std::to_string(i / 1000) + "\",C" + n +
+            "\r\nhttp://h/" + n;
   }
-  const auto p = Parse(text);
-  EXPECT_EQ(p.table->lastIndex, kMaxChannels);
-  EXPECT_EQ(p.result.channelCount, 2047);
-  EXPECT_EQ(p[2047].name, "C2047");
-  EXPECT_EQ(p[2047].mrl, "http://h/2047");
+  return text;
+}
+
+TEST(M3uReader, ListsBeyond2047ChannelsAreReadWhole) {
+  auto p = Parse(NumberedList(5000));
+  ASSERT_EQ(p.count(), 5000);
+  EXPECT_EQ(p.result.entriesLeftOut, 0);
+  for (const int i : {1, 2047, 2048, 4000, 5000}) {
+    EXPECT_EQ(p[i].name, "C" + std::to_string(i));
+    EXPECT_EQ(p[i].mrl, "http://h/" + std::to_string(i));
+  }
+  EXPECT_EQ(p[4000].group, "G4");
+  EXPECT_EQ(p[4001].group, "");
+  EXPECT_EQ(p.table->definitionHashes[4000], base::Md5Hex(std::string("group-title=\"G4\" C4000")));
+
+  // Duplicates and unique names are still found past the old limit, and a reload of a
+  // shorter list into the same (grown) table leaves no channel of the longer one behind.
+  std::string text = NumberedList(3000);
+  text += "\r\n#EXTINF:-1,C2999\r\nhttp://h/new\r\n#EXTINF:-1,Dup\r\nhttp://h/2500";
+  ResetTable(*p.table);
+  ParsePlaylist(*p.table, text, {.decideSettings = {}, .zoneHours = 0});
+  ASSERT_EQ(p.count(), 3001);
+  EXPECT_EQ(p[3001].name, "C2999 (2)");
+  EXPECT_EQ(p[3001].mrl, "http://h/new");
+  EXPECT_TRUE((*p.table)[4000].name.empty());
+  EXPECT_EQ(FindByName(*p.table, "C4000"), -1);
+}
+
+TEST(M3uReader, StopsAtTheTableLimitAndCountsWhatIsLeftOut) {
+  const auto p = Parse(NumberedList(kMaxChannels + 25));
+  EXPECT_EQ(p.result.channelCount, kMaxChannels);
+  EXPECT_EQ(p[kMaxChannels].name, "C" + std::to_string(kMaxChannels));
+  EXPECT_EQ(p.result.entriesLeftOut, 25);
+}
+
+TEST(M3uReader, HoldsChannelOnlyWhenTheReaderWouldCreateOne) {
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string_view("#EXTM3U\r\n#EXTINF:-1,A\r\nhttp://a\r\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const struct {
+    const char* title;
+    std::string text;
+    bool holds;
+  } cases[] = {
+      {"a plain list", Lines({"#EXTM3U", "#EXTINF:-1,A", "http://a"}), true},
+      {"option lines before the address",
+       Lines({"#EXTM3U", "#EXTINF:-1,A", "#EXTGRP:x", "udp://@1"}), true},
+      {"lower-case tag, LF line ends", "#EXTM3U\n#extinf:0 tvg-id=\"a\",A\nhttp://a\n", true},
+      {"UTF-16 text", utf16, true},
+      {"the first line is the header", "#EXTINF:-1,A\r\nhttp://a", false},
+      {"an entry on the last line", Lines({"#EXTM3U", "#EXTINF:-1,A"}), false},
+      {"an entry with an empty address line", Lines({"#EXTM3U", "#EXTINF:-1,A", "", "http://a"}),
+       false},
+      {"an entry without comma", Lines({"#EXTM3U", "#EXTINF:-1 A", "http://a"}), false},
+      {"bare addresses", Lines({"#EXTM3U", "http://a", "http://b"}), false},
+      {"a header only", "#EXTM3U url-tvg=\"http://g/x.xml\"\r\n", false},
+      {"a JSON error", R"({"error":"invalid token","code":403})", false},
+      {"a text error", "Access denied\r\n#EXTINF is not for you\r\n", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(HoldsChannel(c.text), c.holds);
+    // The same answer as the reader itself gives: a channel with an address.
+    const auto p = Parse(c.text);
+    EXPECT_EQ(p.count() > 0 && !p[1].mrl.empty() && p[1].mrl != "?empty", c.holds);
+  }
 }
 
 TEST(M3uReader, HeaderValues) {
   ChannelTable table;
   table.reportLog = "kept";
-  const std::string text = Lines({
-      R"(#EXTM3U url-tvg="http://g1" url-m3u="http://m1" cache=500 reportstat="http://s1" reportlog="http://l1")",
-      "#EXTINF:-1,A", "a",
-      R"(#EXTM3U url-tvg="http://g2" url-m3u="http://m2" cache=900 reportstat="http://s2" m3uautoload=no)",
-      "#EXTINF:-1,B", "b"});
+  const std::string text = Lines(
+      {R"(#EXTM3U url-tvg="http://g1" url-m3u="http://m1" cache=500 reportstat="http://s1" reportlog="http://l1")",
+       "#EXTINF:-1,A", "a",
+       R"(#EXTM3U url-tvg="http://g2" url-m3u="http://m2" cache=900 reportstat="http://s2" m3uautoload=no)",
+       "#EXTINF:-1,B", "b"});
   const ParseResult r = ParsePlaylist(table, text, {.decideSettings = {}, .zoneHours = 0});
   EXPECT_EQ(r.values.urlTvg, "http://g1, http://g2");
   EXPECT_EQ(r.values.urlM3u, "http://m2");
@@ -221,10 +291,10 @@ TEST(M3uReader, SettingsDecisionSeesKeysAsKnownAtThatPoint) {
     EXPECT_EQ(c.definitionHash, base::Md5Hex(std::string(c.attributes) + std::string(c.name)));
     return std::string("|stored|");
   };
-  const auto p = Parse(Lines({"#EXTM3U", "#EXTINF:-1,A", "http://a",
-                              R"(#EXTM3U nameaskey="1" x="y")", R"(#EXTINF:-1 tvg-id="b",B)",
-                              "http://b"}),
-                       options);
+  const auto p =
+      Parse(Lines({"#EXTM3U", "#EXTINF:-1,A", "http://a", R"(#EXTM3U nameaskey="1" x="y")",
+                   R"(#EXTINF:-1 tvg-id="b",B)", "http://b"}),
+            options);
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[0], "http://a");
   EXPECT_EQ(keys[1], base::Md5Hex("B"));
@@ -259,8 +329,7 @@ TEST(M3uReader, SettingsDecisionsOfALongListComeInOrderWithTheirOwnValues) {
     EXPECT_EQ(c.mrl, "http://a/" + k);
     EXPECT_EQ(c.parsedAttributes->Value("tvg-id"), "id" + k);
     EXPECT_EQ(AttrValue(c.attributes, "tvg-logo"), c.index % 5 == 0 ? "logo" + k : "");
-    EXPECT_EQ(AttrValue(c.attributes, "group-title"),
-              c.index % 7 == 0 ? "Pending " + k : "");
+    EXPECT_EQ(AttrValue(c.attributes, "group-title"), c.index % 7 == 0 ? "Pending " + k : "");
     EXPECT_EQ(c.definitionHash, base::Md5Hex(std::string(c.attributes) + std::string(c.name)));
     EXPECT_EQ(c.nameAsKey, c.index > 100) << k;
     return "|s" + k + "|";
@@ -302,17 +371,17 @@ TEST(M3uReader, TimeZoneShifts) {
     const char* expected;
   };
   const Zone zones[] = {
-      {"EET-2", "tz+3", "5"},      {"EET-2", "TZ-1", "1"},   {"EET-2", "tz3", "tz3"},
-      {"EET-2", "tz+0", "2"},      {"EST5", "tz+3", "-2"},   {"IST-5:30", "tz+0", "5"},
-      {"UTC0", "-4.5", "-4.5"},    {"EET-2", "3", "3"},
+      {"EET-2", "tz+3", "5"},   {"EET-2", "TZ-1", "1"}, {"EET-2", "tz3", "tz3"},
+      {"EET-2", "tz+0", "2"},   {"EST5", "tz+3", "-2"}, {"IST-5:30", "tz+0", "5"},
+      {"UTC0", "-4.5", "-4.5"}, {"EET-2", "3", "3"},
   };
   for (const Zone& z : zones) {
     SCOPED_TRACE(std::string(z.tz) + " " + z.shift);
     test::EnvGuard tz("TZ", z.tz);
     tzset();
     ChannelTable table;  // no zone given: the reader asks the system
-    ParsePlaylist(table, Lines({"#EXTM3U",
-                                std::string("#EXTINF:-1 tvg-shift=\"") + z.shift + "\",A", "a"}));
+    ParsePlaylist(
+        table, Lines({"#EXTM3U", std::string("#EXTINF:-1 tvg-shift=\"") + z.shift + "\",A", "a"}));
     EXPECT_EQ(SettingsField(table[1].settings, 16), z.expected);
   }
   tzset();

@@ -60,6 +60,36 @@ std::vector<std::string> ListOwnSettings(const std::string& text) {
   return out;
 }
 
+// A real 2 × 2 RGB PNG image (uncompressed deflate block), as a logo server would send it.
+std::string TinyPng() {
+  const auto crc32 = [](std::string_view bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (const char b : bytes) {
+      c ^= static_cast<unsigned char>(b);
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+  };
+  const auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const auto chunk = [&](const std::string& type, const std::string& data) {
+    return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc32(type + data));
+  };
+  // Two rows, each a filter byte 0 and two red pixels.
+  const std::string raw("\0\xFF\0\0\xFF\0\0\0\xFF\0\0\xFF\0\0", 14);
+  uint32_t a = 1, b = 0;
+  for (const char c : raw) {
+    a = (a + static_cast<unsigned char>(c)) % 65521;
+    b = (b + a) % 65521;
+  }
+  const std::string zlib = std::string("\x78\x01\x01\x0E\x00\xF1\xFF", 7) + raw + be32((b << 16) | a);
+  return std::string("\x89PNG\r\n\x1A\n", 8) +
+         chunk("IHDR", be32(2) + be32(2) + std::string("\x08\x02\x00\x00\x00", 5)) +
+         chunk("IDAT", zlib) + chunk("IEND", "");
+}
+
 // A profile folder, logging on, no plugins, a loader over a table of its own, and hooks that
 // record what the window would be told.
 class ReloadTest : public ::testing::Test {
@@ -286,6 +316,15 @@ TEST_F(ReloadTest, FailedEmptyOrHtmlAnswersKeepEverything) {
          s.Body("/list.m3u", "<html><head><TITLE>Login</TITLE></head><body>#EXTM3U</body></html>");
        }},
       {"error status with a plain body", [](auto& s) { s.Status("/list.m3u", 404, "#EXTM3U\r\n"); }},
+      // Answers with status 200 that hold no channel.
+      {"JSON error", [](auto& s) {
+         s.Body("/list.m3u", R"({"error":"token expired","status":401})", "application/json");
+       }},
+      {"PNG image", [](auto& s) { s.Body("/list.m3u", TinyPng(), "image/png"); }},
+      {"text error", [](auto& s) { s.Body("/list.m3u", "Access denied\r\n", "text/plain"); }},
+      {"header without channels", [](auto& s) {
+         s.Body("/list.m3u", "#EXTM3U url-tvg=\"http://g/x.xml\"\r\n#EXTINF:-1,No address\r\n\r\n");
+       }},
   };
   const std::string good = M3u(Three());
   for (const Case& c : cases) {
@@ -394,14 +433,115 @@ TEST_F(ReloadTest, UrlM3uHeaderRedirectsOnlyABrandNewList) {
 }
 
 TEST_F(ReloadTest, RedirectChainsEnd) {
-  // Two empty lists that send the load to each other: every hop is "brand new" (no channels).
-  server.Body("/x.m3u", "#EXTM3U url-m3u=\"" + server.Url("/y.m3u") + "\"\r\n");
-  server.Body("/y.m3u", "#EXTM3U url-m3u=\"" + server.Url("/x.m3u") + "\"\r\n");
+  // Two lists that send the load to each other; every answer holds a channel not seen before,
+  // so every hop is a brand-new list.
+  int served = 0;
+  const auto pointingTo = [&](const std::string& other) {
+    return [&, other](const test::HttpTestServer::Request&) {
+      const std::string n = std::to_string(++served);
+      test::HttpTestServer::Response r;
+      r.body = M3u({{"C" + n, "tvg-id=\"c" + n + "\"", "http://s/c" + n}},
+                   "url-m3u=\"" + server.Url(other) + "\"");
+      return r;
+    };
+  };
+  server.Route("/x.m3u", pointingTo("/y.m3u"));
+  server.Route("/y.m3u", pointingTo("/x.m3u"));
   form.urlM3u = server.Url("/x.m3u");
   const ReloadOutcome r = Reload(true, false);
   EXPECT_EQ(r.result, ReloadOutcome::Result::Loaded);
   EXPECT_EQ(server.Count("/x.m3u") + server.Count("/y.m3u"), kMaxRedirects + 1);
   EXPECT_NE(Log().find("playlist redirect ignored: too many hops"), std::string::npos);
+}
+
+TEST_F(ReloadTest, ErrorAnswersNeverReplaceTheListAtStartThroughRedirectsOrFromPlugins) {
+  const std::string good = M3u(Three());
+  const std::string json = R"({"error":"invalid credentials"})";
+  server.Body("/error.json", json, "application/json");
+  server.Body("/list.m3u", good);
+
+  // Start-up with auto-load (forced, not running): the cached list is used, the cache stays.
+  WriteFile(Cache(), good);
+  form.urlM3u = server.Url("/error.json");
+  ReloadOutcome r = loader->ReloadPlaylist(FirstLoadRequest(0, true, false), form);
+  EXPECT_EQ(r.result, ReloadOutcome::Result::Loaded);
+  EXPECT_FALSE(r.downloaded);
+  EXPECT_EQ(r.messages, std::vector<std::string>{"Ошибка при обновлении списка каналов"});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"One", "Two", "Three"}));
+  EXPECT_EQ(ReadFile(Cache()), good);
+  EXPECT_NE(Log().find("playlist refused: no channel in the answer from \"" +
+                       server.Url("/error.json") + "\" len=" + std::to_string(json.size())),
+            std::string::npos);
+
+  // A cache that holds an error answer (stored before answers were checked) is no cache: the
+  // list is downloaded and replaces it.
+  WriteFile(Cache(), json);
+  MakeLoader();
+  form.urlM3u = server.Url("/list.m3u");
+  r = Reload(false, false);
+  EXPECT_TRUE(r.downloaded);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"One", "Two", "Three"}));
+  EXPECT_EQ(ReadFile(Cache()), good);
+
+  // A brand-new list whose header sends the load to an error answer: the list stays, with its
+  // cache and its channels' settings.
+  Fresh();
+  platform::DeleteFile(User());
+  const std::string a = M3u(Three(), "url-m3u=\"" + server.Url("/error.json") + "\"");
+  StartWith(a, "/a.m3u");
+  EXPECT_EQ(server.Count("/error.json"), 2);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"One", "Two", "Three"}));
+  EXPECT_EQ(ReadFile(Cache()), a);
+  EXPECT_EQ(SettingsField(Stored("http://s/3"), kFieldAspect), "16:9");
+}
+
+TEST_F(ReloadTest, ListsBeyond2047ChannelsKeepTheirSettingsAcrossReloads) {
+  std::vector<Ch> channels;
+  for (int i = 1; i <= 5000; ++i) {
+    const std::string n = std::to_string(i);
+    channels.push_back({"Channel " + n,
+                        "tvg-id=\"c" + n + "\" group-title=\"G" + std::to_string(i / 500) + "\"",
+                        "http://s/c" + n});
+  }
+  StartWith(M3u(channels));
+  ASSERT_EQ(table->Count(), 5000);
+  EXPECT_TRUE(shown.empty());
+  // The per-channel section is erased and rewritten at every load from now on.
+  ASSERT_GT(platform::FileSize(User()), kChannelSectionEraseSize);
+  // The user gives channel 4000 a guide name of their own and stars channel 4500.
+  (*table)[4000].settings = "|1|100|100|0|100|100|1|None|0|||||0|mine|0|0|0||";
+  WriteAllChannelSettings(*table);
+  SetFavourite(*table, 4500, true);
+
+  // The provider adds a channel: a forced reload while running, then a start from the cache.
+  channels.push_back({"Channel 5001", "tvg-id=\"c5001\"", "http://s/c5001"});
+  server.Body("/list.m3u", M3u(channels));
+  ASSERT_EQ(Reload(true, true).result, ReloadOutcome::Result::Loaded);
+  ASSERT_EQ(table->Count(), 5001);
+  EXPECT_EQ(SettingsField((*table)[4000].settings, kFieldGuideName), "mine");
+  EXPECT_EQ((*table)[4500].favourite, 1);
+  EXPECT_EQ(SettingsField(Stored("http://s/c4000"), kFieldGuideName), "mine");
+  EXPECT_EQ(SettingsField(Stored("http://s/c5001"), kFieldGuideName), "c5001");
+  EXPECT_EQ(SettingsField(Stored("http://s/c4999"), kFieldGuideName), "c4999");
+
+  MakeLoader();
+  ASSERT_EQ(Reload(false, false).result, ReloadOutcome::Result::Loaded);
+  EXPECT_EQ(table->Count(), 5001);
+  EXPECT_EQ(SettingsField((*table)[4000].settings, kFieldGuideName), "mine");
+  EXPECT_EQ((*table)[5001].name, "Channel 5001");
+}
+
+TEST_F(ReloadTest, ListLongerThanTheTableSaysHowManyChannelsWereLeftOut) {
+  std::string text = "#EXTM3U\r\n";
+  for (int i = 1; i <= kMaxChannels + 3; ++i) {
+    text += "#EXTINF:-1,C" + std::to_string(i) + "\r\nhttp://s/" + std::to_string(i) + "\r\n";
+  }
+  const ReloadOutcome r = StartWith(text);
+  EXPECT_EQ(r.channelCount, kMaxChannels);
+  EXPECT_EQ(r.entriesLeftOut, 3);
+  EXPECT_EQ(shown, std::vector<std::string>{"Загружены первые 100000 каналов, не загружено: 3"});
+  EXPECT_NE(Log().find("playlist too long: 3 entries after channel 100000 left out"),
+            std::string::npos);
 }
 
 TEST_F(ReloadTest, LargeSettingsFileLosesChannelsThatLeftTheList) {
@@ -452,9 +592,12 @@ TEST_F(ReloadTest, PluginGetM3uAnswers) {
     std::vector<std::string> names;
     int listRequests;
     int otherRequests;
+    bool downloaded = true;
   };
   const std::vector<Case> cases = {
       {"a whole list: nothing is downloaded", pluginList, {"From plugin"}, 0, 0},
+      {"a list text without channels is a failed fetch", "#EXTM3U error=\"no subscription\"",
+       {"Список каналов пуст!"}, 0, 0, false},
       {"an http address replaces the list address", server.Url("/other.m3u"), {"Other"}, 0, 1},
       {"an ftp address is ignored", "ftp://127.0.0.1/list.m3u", {"One", "Two", "Three"}, 1, 0},
       {"no answer", "", {"One", "Two", "Three"}, 1, 0},
@@ -468,7 +611,7 @@ TEST_F(ReloadTest, PluginGetM3uAnswers) {
     Fresh();
     const ReloadOutcome r = Reload(true, false);
     EXPECT_EQ(r.result, ReloadOutcome::Result::Loaded);
-    EXPECT_TRUE(r.downloaded);
+    EXPECT_EQ(r.downloaded, c.downloaded);
     EXPECT_EQ(Names(), c.names);
     EXPECT_EQ(server.Count("/list.m3u") - listBefore, c.listRequests);
     EXPECT_EQ(server.Count("/other.m3u") - otherBefore, c.otherRequests);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "channels/channel_table.h"
+#include "channels/m3u_reader.h"
 #include "playback_fixture.h"
 #include "support/http_test_server.h"
 
@@ -411,6 +412,30 @@ TEST_F(SwitcherTest, CommonBoxReloadKeepsTheChannelsOwnFields) {
   ASSERT_TRUE(switcher->WaitIdle());
   EXPECT_EQ((*table)[2].settings, own);
   EXPECT_EQ(switcher->currentIndex(), 2);
+}
+
+TEST_F(SwitcherTest, ChannelsPastTheOldLimitOf2047ArePlayed) {
+  // A provider list of 5,000 channels, read as the loader reads it; channel 4,000 plays the
+  // served clip, the others lead nowhere.
+  std::string list = "#EXTM3U";
+  for (int i = 1; i <= 5000; ++i) {
+    const std::string n = std::to_string(i);
+    list += "\r\n#EXTINF:-1 aspect-ratio=\"4:3\",Канал " + n + "\r\n" +
+            (i == 4000 ? server.Url("/ch1.ts") : "http://127.0.0.1:9/" + n + ".ts");
+  }
+  channels::ResetTable(*table);
+  ASSERT_EQ(channels::ParsePlaylist(*table, list).channelCount, 5000);
+  auto switcher = MakeSwitcher();
+  ASSERT_TRUE(switcher->SwitchToChannel(4000, Sender::ChannelList));
+  EXPECT_EQ(switcher->currentIndex(), 4000);
+  EXPECT_EQ(view.names, std::vector<std::string>{"Канал 4000"});
+  EXPECT_EQ(switcher->channelPanel().aspect, "4:3");
+  ASSERT_TRUE(switcher->WaitIdle());
+  EXPECT_TRUE(WaitPlaying(server.Url("/ch1.ts")));
+  EXPECT_NE(profile.Log().find("begin switchtochannel idx=4000"), std::string::npos);
+  // One past the last channel is still refused.
+  EXPECT_FALSE(switcher->SwitchToChannel(5001, Sender::ChannelList));
+  EXPECT_EQ(switcher->currentIndex(), 4000);
 }
 
 }  // namespace
