@@ -189,6 +189,7 @@ TEST(OutdatedMonitor, PeriodicRunsAndTableHelpers) {
   WriteFile(dir.File("News.txt"), "2024-01-01\n09:00 Today\n");
   GuideStore store(dir.path());
   channels::ChannelTable table;
+  table.EnsureEntry(2);
   table.lastIndex = 2;
   table[1].name = "News";
   table[2].name = "Without";
