@@ -7,7 +7,6 @@
 // 2. Now playing for 5,000 channels, each with a 7-day guide file: the outdated test cold (no
 //    guide read yet) and warm (all cached). Goals: cold under 2 s, warm under 20 ms.
 #include <fcntl.h>
-#include <ftw.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,14 +48,6 @@ double ThreadCpu() {
 
 double Seconds(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-int RemoveEntry(const char* path, const struct stat*, int flag, struct FTW*) {
-  return flag == FTW_DP ? ::rmdir(path) : ::unlink(path);
-}
-
-void RemoveTree(const std::string& path) {
-  ::nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // The XMLTV sources: the real-world guides of the shared corpus, else the checkout's fixtures.
@@ -202,7 +193,7 @@ void ImportFigures(const std::string& self, const std::string& work, long long t
       countS, importS / countS, readS, (readS + importS) / (readS + countS), mib / importS, hwmMib,
       hwmMib - mib);
   platform::DeleteFile(file);
-  RemoveTree(folder);
+  platform::RemoveFolderTree(folder);
 }
 
 // 5,000 channels, 7 days of programmes each (a programme every 40 minutes), written as the
@@ -251,7 +242,7 @@ void NowPlayingFigures(const std::string& work) {
       "air), outdated test:\n  cold %.0f ms CPU, %.0f ms wall (goal < 2000)\n  warm %.2f ms "
       "CPU, %.2f ms wall, medians of 5 (goal < 20)\n",
       bytes / 1048576.0, cold.withGuide, coldCpu * 1000, coldS * 1000, warmCpu[2], warm[2]);
-  RemoveTree(folder);
+  platform::RemoveFolderTree(folder);
 }
 
 }  // namespace
@@ -267,6 +258,6 @@ int main(int argc, char** argv) {
   const std::string self = platform::ExecutablePath();
   NowPlayingFigures(work);
   for (const long long mb : {30LL, 300LL}) ImportFigures(self, work, mb);
-  RemoveTree(work);
+  platform::RemoveFolderTree(work);
   return 0;
 }

@@ -1,7 +1,6 @@
 // The external archivers: found on PATH, started without a shell, bounded in time, their output
 // moved out of a private staging folder under the same checks as in-process extraction.
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -38,15 +37,6 @@ std::string FindOnPath(const std::string& name) {
     }
   }
   return {};
-}
-
-int RemoveEntry(const char* path, const struct stat*, int flag, struct FTW*) {
-  return flag == FTW_DP ? ::rmdir(path) : ::unlink(path);
-}
-
-// Removes a folder tree without following symlinks.
-void RemoveTree(const std::string& path) {
-  ::nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // Starts the program with its output discarded, in its own process group, with a UTF-8 locale
@@ -201,7 +191,7 @@ ExtractResult ExtractWithExternal(const ExternalExtractor& tool, const std::stri
       }
     }
   }
-  RemoveTree(staging);
+  platform::RemoveFolderTree(staging);
   return r;
 }
 

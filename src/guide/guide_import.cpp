@@ -1,5 +1,11 @@
 #include "guide/guide_import.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "app/log.h"
 #include "archive/archive_kind.h"
 #include "archive/extract.h"
@@ -116,13 +122,32 @@ bool ImportGuideSourceIfChanged(const std::string& sourcePath, const std::string
   const std::string marker = platform::JoinPath(folder, kSourceMarker);
   if (platform::ReadWholeFile(marker) == stamp) return true;
   platform::CreateFolders(folder);
-  platform::RemoveFolderContents(folder);
-  const GuideImportResult r = ImportGuideFile(sourcePath, folder, indexPath);
+  // The new guide is built beside the old one, which goes only once the new one is whole.
+  std::string staging = platform::JoinPath(folder, ".import-XXXXXX");
+  if (!::mkdtemp(staging.data())) return false;
+  const std::string stagedIndex = platform::JoinPath(staging, platform::FileNameOf(indexPath));
+  const GuideImportResult r = ImportGuideFile(sourcePath, staging, stagedIndex);
   if (result) *result = r;
   if (!r.ok) {
-    app::WriteLog("tvguide import failed: " + r.error);
+    app::WriteLog("tvguide import failed, the guide stays as it was: " + r.error);
+    platform::RemoveFolderTree(staging);
     return false;
   }
+  platform::RemoveFolderContents(folder);
+  for (const std::string& name : platform::ListFolder(staging)) {
+    const std::string target = platform::JoinPath(folder, name);
+    // What stands in the way goes; a symlink is removed itself, never what it points to.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        platform::RemoveFolderTree(target);
+      } else {
+        ::unlink(target.c_str());
+      }
+    }
+    ::rename(platform::JoinPath(staging, name).c_str(), target.c_str());
+  }
+  platform::RemoveFolderTree(staging);
   platform::WriteFileAtomic(marker, stamp);
   return true;
 }

@@ -29,7 +29,8 @@ GuideImportResult ImportGuideFile(const std::string& source, const std::string& 
 std::string LocalGuideSourcePath(const std::string& source);
 
 // Start-up import: when the source file differs from the one imported last (path, size and
-// modification time, remembered in the folder), the folder is emptied and the file imported.
+// modification time, remembered in the folder), the file is imported into a staging folder and,
+// only when that succeeds, replaces the folder's guide; a failed import keeps the old guide.
 // Returns true when the folder now holds the source's guide (imported now or before).
 bool ImportGuideSourceIfChanged(const std::string& sourcePath, const std::string& folder,
                                 const std::string& indexPath, GuideImportResult* result = nullptr);

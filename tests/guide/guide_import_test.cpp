@@ -87,6 +87,12 @@ TEST(GuideImport, StartUpImportRunsOnlyWhenTheSourceChanged) {
   GuideStore store(folder);
   store.LoadIndex();
   EXPECT_FALSE(store.Load("Channel 1"));  // the old guide is gone with its files
+  const auto second = platform::ListFolder(folder);
+
+  // A source that cannot be imported leaves the working guide alone.
+  WriteFile(source, "<html>an error page</html>\n");
+  EXPECT_FALSE(ImportGuideSourceIfChanged(source, folder, index));
+  EXPECT_EQ(platform::ListFolder(folder), second);
   EXPECT_FALSE(ImportGuideSourceIfChanged(dir.File("missing.xml"), folder, index));
 }
 
