@@ -36,17 +36,18 @@ TEST(GuideStartUp, LocalGuideSourceIsImportedAtStartUp) {
       },
       30s);
   const int closer = platform::WaitProcess(platform::StartProcess(exe, {"/close"}));
-  const bool ended = test::WaitFor(
-      [&] {
-        return !platform::ProcessAlive(player) || ::waitpid(player, nullptr, WNOHANG) == player;
-      },
-      30s);
-  if (!ended) ::kill(player, SIGKILL);
-  ::waitpid(player, nullptr, WNOHANG);
+  int status = -1;
+  const bool ended =
+      test::WaitFor([&] { return ::waitpid(player, &status, WNOHANG) == player; }, 30s);
+  if (!ended) {
+    ::kill(player, SIGKILL);
+    ::waitpid(player, nullptr, 0);
+  }
   ASSERT_TRUE(window);
   ASSERT_TRUE(imported) << test::ReadFile(profile.File("strimora.log"));
   EXPECT_EQ(closer, 0);
-  EXPECT_TRUE(ended);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   const std::string index = test::ReadFile(folder + "/.index");
   EXPECT_NE(index.find("AlJazeera.Arabic.net="), std::string::npos) << index;
   EXPECT_NE(test::ReadFile(profile.File("strimora.log")).find("converted xmltv file"),
