@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
+#include "ui/player_channel.h"
 
 using namespace strimora;
 using namespace std::chrono_literals;
@@ -23,7 +24,7 @@ std::optional<std::string> Field(const std::string& name) {
   platform::WindowMessage query;
   query.kind = platform::MessageKind::QueryText;
   query.text = name;
-  return platform::SendWindowMessage("StrimoraMainWndClass", query, 2000);
+  return platform::SendWindowMessage(test::PlayerChannel(), query, 2000);
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ TEST(DemoTest, DemoChannelPlaysOnPastTheEndOfItsClip) {
 
   platform::WindowMessage close;
   close.kind = platform::MessageKind::Close;
-  platform::SendWindowMessage("StrimoraMainWndClass", close, 2000);
+  platform::SendWindowMessage(test::PlayerChannel(), close, 2000);
   int exitStatus = -1;
   EXPECT_TRUE(test::WaitFor([&] { return waitpid(player, &exitStatus, WNOHANG) == player; }, 30s));
   if (platform::ProcessAlive(player)) {

@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "ui/player_channel.h"
 
 using namespace strimora;
 using namespace std::chrono_literals;
@@ -29,7 +30,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kAnswerLimit = 200ms;
-const char* const kMainWindow = "StrimoraMainWndClass";
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -43,7 +43,7 @@ std::chrono::milliseconds CommandRoundTrip(int id) {
   command.kind = platform::MessageKind::Command;
   command.value = id;
   const auto start = std::chrono::steady_clock::now();
-  const auto answer = platform::SendWindowMessage(kMainWindow, command, 5000);
+  const auto answer = platform::SendWindowMessage(test::PlayerChannel(), command, 5000);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
   return answer == "OK" ? took : std::chrono::milliseconds(60'000);
@@ -124,7 +124,7 @@ class ResponsiveWindowTest : public ::testing::Test {
   void ClosePlayer() {
     platform::WindowMessage close;
     close.kind = platform::MessageKind::Close;
-    platform::SendWindowMessage(kMainWindow, close, 2000);
+    platform::SendWindowMessage(test::PlayerChannel(), close, 2000);
     int status = -1;
     EXPECT_TRUE(test::WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 30s));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "player ended with " << status;
