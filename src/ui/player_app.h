@@ -14,6 +14,10 @@
 class QApplication;
 class QSplashScreen;
 
+namespace strimora::guide {
+class GuideService;
+}
+
 namespace strimora::ui {
 
 class MainWindow;
@@ -35,7 +39,8 @@ class PlayerApp {
   void LoadEngine();
   void FirstPlaylistLoad();
   std::string ChooseStartChannel();
-  void PlayStartChannel();
+  void PlayStartChannelWhenReady();
+  void DeferChannelCommandsUntilStart();
   void ApplyStartWindowState();
   void StartGuideUpdateIfDue();
   void StartNetworkWatcher();
@@ -60,8 +65,13 @@ class PlayerApp {
   int preconfResponse_ = 0;
   bool removeProvider_ = false;
   std::string startMrl_ = "?";
+  bool listIn_ = false;       // the first list load has been applied
+  bool windowShown_ = false;  // the form is built and shown
+  bool startChannelDone_ = false;
+  int deferredChannelCommand_ = 0;  // a channel command that came before the start channel
   QElapsedTimer closeClock_;
   std::string reportStat_, reportLog_, urlTvRec_;
+  std::unique_ptr<guide::GuideService> guide_;
 };
 
 int RunPlayer(int argc, char** argv, const std::vector<std::string>& args);
