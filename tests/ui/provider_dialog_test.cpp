@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "app/profile.h"
-#include "base/sanitizers.h"
 #include "app/settings.h"
 #include "app/settings_keys.h"
+#include "base/sanitizers.h"
 #include "channels/channel_table.h"
 #include "channels/playlist_loader.h"
 #include "platform/files.h"
