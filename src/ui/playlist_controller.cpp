@@ -53,6 +53,11 @@ channels::ReloadHooks PlaylistController::MakeHooks() {
     window_.channelView()->SelectChannel(channels::Channels().currentIndex);
     window_.MarkCurrentChannelInMenu();
   };
+  hooks.startGuideUpdate = [this] {
+    PostToUi([this] {
+      if (startGuideUpdate) startGuideUpdate();
+    });
+  };
   hooks.logosReady = [this] {
     // Runs on the logo thread: the images are decoded on the UI thread.
     PostToUi([this] { DecodeLogos(); });
