@@ -575,7 +575,8 @@ void MainWindow::ShowMessage(const QString& text) {
 }
 
 void MainWindow::SetCommandEnabled(int id, bool enabled) {
-  if (const auto it = mainActions_.find(id); it != mainActions_.end()) it->second->setEnabled(enabled);
+  if (const auto it = mainActions_.find(id); it != mainActions_.end())
+    it->second->setEnabled(enabled);
 }
 
 void MainWindow::SetChannelName(const QString& text) {
