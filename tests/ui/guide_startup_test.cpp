@@ -79,7 +79,7 @@ std::string RunPlayerUntil(const test::TempDir& profile, const std::string& addr
         return test::ReadFile(profile.File("strimora.log")).find(awaited) != std::string::npos;
       },
       40s);
-  EXPECT_TRUE(platform::WindowExists("StrimoraMainWndClass"));
+  EXPECT_TRUE(platform::WindowExists(test::PlayerChannel()));
   EXPECT_EQ(platform::WaitProcess(platform::StartProcess(exe, {"/close"})), 0);
   int status = -1;
   const bool ended =
