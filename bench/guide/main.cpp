@@ -377,6 +377,11 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--build") {
     return BuildGuide(argv[2], std::atoll(argv[3]) << 20) > 0 ? 0 : 1;
   }
+  // One figure alone: bench_guide --match
+  if (argc == 2 && std::string(argv[1]) == "--match") {
+    MatchFigures();
+    return 0;
+  }
   std::string work = std::string(STRIMORA_BENCH_WORK) + "/work-XXXXXX";
   if (!::mkdtemp(work.data())) return 1;
   const std::string self = platform::ExecutablePath();

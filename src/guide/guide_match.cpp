@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cctype>
 #include <ctime>
 #include <optional>
@@ -176,29 +177,44 @@ std::pair<uint16_t, uint16_t> CountSharedGrams(std::string_view a, std::string_v
 
 // A gram of length n starting at p of `a` is found in `b` exactly when n is at most the longest
 // common prefix of a[p…] with some suffix of b. One table of common-prefix lengths gives those
-// maxima for both directions, so the sum over every n costs one pass over the pairs (p, q).
-int FoldedSimilarity(int limit, std::string_view a, std::string_view b) {
+// maxima for both directions, so the sum over every n costs one pass over the pairs (p, q). The
+// rows are written without branches over narrow cells so that the compiler vectorises them.
+template <typename Cell>
+uint64_t FoundGrams(std::string_view a, std::string_view b, uint32_t cap) {
   const size_t la = a.size(), lb = b.size();
-  const uint32_t tried = GramsTried(la, limit) + GramsTried(lb, limit);
+  thread_local std::vector<Cell> rows, bestB;
+  rows.assign(2 * (lb + 1), 0);
+  bestB.assign(lb, 0);
+  Cell* next = rows.data();  // row p + 1
+  Cell* cur = rows.data() + lb + 1;
+  Cell* best = bestB.data();
+  const auto* bb = reinterpret_cast<const unsigned char*>(b.data());
   uint64_t found = 0;
-  if (la > 0 && lb > 0 && limit > 0) {
-    std::vector<uint32_t> rows(2 * (lb + 1), 0), bestB(lb, 0);
-    uint32_t* next = rows.data();  // row p + 1
-    uint32_t* cur = rows.data() + lb + 1;
-    const auto cap = static_cast<uint32_t>(limit);
-    for (size_t p = la; p-- > 0;) {
-      uint32_t bestA = 0;
-      for (size_t q = lb; q-- > 0;) {
-        const uint32_t v = a[p] == b[q] ? next[q + 1] + 1 : 0;
-        cur[q] = v;
-        bestA = std::max(bestA, v);
-        bestB[q] = std::max(bestB[q], v);
-      }
-      cur[lb] = 0;
-      found += std::min(bestA, cap);
-      std::swap(cur, next);
+  for (size_t p = la; p-- > 0;) {
+    const auto ch = static_cast<unsigned char>(a[p]);
+    Cell bestA = 0;
+    for (size_t q = 0; q < lb; ++q) {
+      const Cell v = static_cast<Cell>((next[q + 1] + 1) & -static_cast<Cell>(bb[q] == ch));
+      cur[q] = v;
+      bestA = std::max(bestA, v);
+      best[q] = std::max(best[q], v);
     }
-    for (const uint32_t v : bestB) found += std::min(v, cap);
+    cur[lb] = 0;
+    found += std::min<uint32_t>(bestA, cap);
+    std::swap(cur, next);
+  }
+  for (size_t q = 0; q < lb; ++q) found += std::min<uint32_t>(best[q], cap);
+  return found;
+}
+
+int FoldedSimilarity(int limit, std::string_view a, std::string_view b) {
+  const uint32_t tried = GramsTried(a.size(), limit) + GramsTried(b.size(), limit);
+  uint64_t found = 0;
+  if (!a.empty() && !b.empty() && limit > 0) {
+    const auto cap = static_cast<uint32_t>(limit);
+    // Common prefixes are at most the shorter length: below 255 a byte holds them.
+    found = std::min(a.size(), b.size()) < 255 ? FoundGrams<uint8_t>(a, b, cap)
+                                               : FoundGrams<uint32_t>(a, b, cap);
   }
   return RoundPercent(static_cast<uint16_t>(found), static_cast<uint16_t>(tried));
 }
@@ -231,8 +247,59 @@ int ShiftFor(GuideSourcePreset preset, bool* set) {
   return 0;
 }
 
+// A normalised, folded name with the characters and (hashed) character pairs it holds: a gram
+// can only be found in a text that holds each of its characters and pairs, which bounds the
+// score from above without the full table.
+struct GramName {
+  std::string text;
+  std::bitset<256> chars;
+  std::bitset<4096> pairs;
+};
+
+size_t PairHash(unsigned char x, unsigned char y) { return (x * 31u + y * 131u) & 4095u; }
+
+GramName MakeGramName(const std::string& name) {
+  GramName g;
+  g.text = FoldForGrams(NormaliseChannelName(name));
+  const auto* t = reinterpret_cast<const unsigned char*>(g.text.data());
+  for (size_t i = 0; i < g.text.size(); ++i) {
+    g.chars.set(t[i]);
+    if (i + 1 < g.text.size()) g.pairs.set(PairHash(t[i], t[i + 1]));
+  }
+  return g;
+}
+
+// Upper bound of the grams of `a` found in `b` over every length up to `cap`.
+uint32_t FoundBound(const GramName& a, const GramName& b, uint32_t cap) {
+  const auto* t = reinterpret_cast<const unsigned char*>(a.text.data());
+  uint32_t run = 0, total = 0;
+  for (size_t p = a.text.size(); p-- > 0;) {
+    if (!b.chars.test(t[p])) {
+      run = 0;
+    } else if (p + 1 < a.text.size() && b.pairs.test(PairHash(t[p], t[p + 1]))) {
+      ++run;
+    } else {
+      run = 1;
+    }
+    total += std::min(run, cap);
+  }
+  return total;
+}
+
+// The score of the pair, or -1 when it cannot reach `atLeast`.
+int ScoreAtLeast(const GramName& a, const GramName& b, int atLeast) {
+  const uint32_t tried = GramsTried(a.text.size(), 100) + GramsTried(b.text.size(), 100);
+  if (tried > 0 && tried < 65536 && atLeast > 0) {
+    const uint32_t bound = FoundBound(a, b, 100) + FoundBound(b, a, 100);
+    if (bound < 65536 &&
+        RoundPercent(static_cast<uint16_t>(bound), static_cast<uint16_t>(tried)) < atLeast)
+      return -1;
+  }
+  return FoldedSimilarity(100, a.text, b.text);
+}
+
 struct FoldedNames {
-  std::vector<std::string> normalised;    // NormaliseChannelName, then folded
+  std::vector<GramName> normalised;       // NormaliseChannelName, then folded
   std::unordered_set<std::string> exact;  // the names folded as they stand
 };
 
@@ -240,7 +307,7 @@ FoldedNames Fold(const std::vector<std::string>& guideNames) {
   FoldedNames f;
   f.normalised.reserve(guideNames.size());
   for (const std::string& name : guideNames) {
-    f.normalised.push_back(FoldForGrams(NormaliseChannelName(name)));
+    f.normalised.push_back(MakeGramName(name));
     f.exact.insert(FoldForGrams(name));
   }
   return f;
@@ -256,16 +323,19 @@ GuideMatch MatchOne(const std::string& channelName, const std::vector<std::strin
   if (folded.exact.count(FoldForGrams(channelName))) {
     best = kExactHit;
   } else {
-    const std::string channel = FoldForGrams(NormaliseChannelName(channelName));
+    // Pairs that cannot reach the best so far (or the threshold) are skipped: only a chosen
+    // entry's score matters.
+    const GramName channel = MakeGramName(channelName);
     for (size_t i = 0; i < folded.normalised.size(); ++i) {
-      const int score = FoldedSimilarity(100, folded.normalised[i], channel);
-      if (score >= best) {  // a later entry wins a tie
+      const int score =
+          ScoreAtLeast(folded.normalised[i], channel, std::max(best, kMatchThreshold));
+      if (score >= 0 && score >= best) {  // a later entry wins a tie
         best = score;
         bestIndex = i;
       }
     }
   }
-  m.score = std::max(best, 0);
+  m.score = best >= kMatchThreshold ? best : 0;
   if (best >= kMatchThreshold && best <= 100) m.guideName = guideNames[bestIndex];
   return m;
 }

@@ -39,7 +39,7 @@ enum class GuideSourcePreset { Jtv, Xmltv, Other };
 
 struct GuideMatch {
   std::string guideName;  // what the guide-name field gets (empty: the channel's own name)
-  int score = 0;          // 101 for an exact hit
+  int score = 0;          // of the chosen entry (101 for an exact hit); 0 when none reached 21
   bool shiftSet = false;  // the source decides the shift
   int shift = 0;
 };

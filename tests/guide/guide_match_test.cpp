@@ -151,6 +151,18 @@ TEST(GuideMatch, AllChannelsMatchLikeOneByOne) {
     EXPECT_EQ(all[i].guideName, one.guideName) << channels[i];
     EXPECT_EQ(all[i].score, one.score);
     named += !one.guideName.empty();
+    // The skipped pairs change nothing: the choice is the last entry with the highest score.
+    int best = -1;
+    std::string chosen;
+    for (const std::string& g : guide) {
+      const int score =
+          NameSimilarity(100, NormaliseChannelName(g), NormaliseChannelName(channels[i]));
+      if (score >= best) {
+        best = score;
+        chosen = g;
+      }
+    }
+    if (one.score != kExactHit) EXPECT_EQ(one.guideName, best >= kMatchThreshold ? chosen : "");
   }
   EXPECT_GT(named, 0);
   std::atomic<bool> cancel{true};
