@@ -56,11 +56,17 @@ class SettingsWindow : public QWidget {
                      playback::Sender sender, int playback::ChannelPanel::*field);
   void Changed(playback::Sender sender);
   void GlobalChanged();
+  // The device box from the devices known so far (the chosen device stays chosen).
   void FillAudioDevices();
+  // Asks the player thread for libvlc's devices; the box is refilled when they arrive.
+  void RequestAudioDevices();
+  void AudioDevicesFound(std::vector<playback::AudioDevice> devices);
 
   playback::ChannelSwitcher& switcher_;
   app::FormSettings& form_;
   bool loading_ = false;
+  std::vector<playback::AudioDevice> audioDevices_;  // the last answer of the player thread
+  bool audioDevicesAsked_ = false;                   // a question is out
 
   QTabWidget* tabs_ = nullptr;
   QLabel* title_ = nullptr;
