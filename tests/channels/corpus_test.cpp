@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -150,10 +151,15 @@ std::string ListDigest(const ChannelTable& t) {
   return base::Md5Hex(all);
 }
 
-std::string Digest(const std::string& text) {
+std::string Digest(const std::string& text, bool readStreamOptions = true,
+                   int* channelsWithOptions = nullptr) {
   auto table = std::make_unique<ChannelTable>();
   ResetTable(*table);
-  ParsePlaylist(*table, text, {.decideSettings = {}, .zoneHours = 3});
+  ParsePlaylist(*table, text,
+                {.decideSettings = {}, .zoneHours = 3, .readStreamOptions = readStreamOptions});
+  for (int i = 1; channelsWithOptions && i <= table->lastIndex; ++i) {
+    *channelsWithOptions += !table->streamOptions[static_cast<size_t>(i)].Empty();
+  }
   return ListDigest(*table);
 }
 
@@ -189,6 +195,24 @@ TEST(M3uCorpus, KeysHashesAndSettingsAreThoseOfTheReaderBeforeRequestOptions) {
     const auto text = platform::ReadWholeFile(path);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(Digest(*text), expected[path.substr(root.size())]);
+  }
+}
+
+// Every list of both corpora, read with and without keeping request options.
+TEST(M3uCorpus, RequestOptionsChangeNoKeyHashOrSettings) {
+  const std::vector<std::string> files = CorpusFiles();
+  ASSERT_GE(files.size(), 70u);
+  int withOptions = 0;
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const auto text = platform::ReadWholeFile(path);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(Digest(*text, true, &withOptions), Digest(*text, false));
+  }
+  // The corpus holds lists with #EXTVLCOPT lines and header suffixes.
+  EXPECT_GT(withOptions, 100);
+  if (test::FixtureRoots("m3u").size() < 2) {
+    std::printf("shared corpus absent: only tests/data/m3u compared\n");
   }
 }
 
