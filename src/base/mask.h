@@ -9,4 +9,9 @@ namespace strimora::base {
 
 std::string MaskCredentials(std::string_view address);
 
+// Masks cookie values anywhere in a text: "Cookie=…" of an address's header suffix (up to the
+// next "&"), option forms such as "http-cookie=…", and header lines "Cookie: …" or
+// "Set-Cookie: …" (to the end of the line). Masking twice changes nothing more.
+std::string MaskCookies(std::string_view text);
+
 }  // namespace strimora::base
