@@ -6,6 +6,7 @@
 #include "app/profile.h"
 #include "base/text.h"
 #include "channels/channel_table.h"
+#include "channels/stream_options.h"
 #include "platform/files.h"
 
 namespace strimora::playback {
@@ -96,7 +97,9 @@ struct ChannelSwitcher::PlayJob {
   bool recording = false;
   std::string cache;
   ResolveContext resolve;
-  RelayContext relay;
+  RelayContext relay;  // with the channel's request headers
+  // The channel's media options (":http-user-agent=…"), passed with each play of the job.
+  std::vector<std::string> mediaOptions;
 };
 
 ChannelSwitcher::ChannelSwitcher(PlayerFacade& facade, channels::ChannelTable& table,
@@ -184,10 +187,11 @@ void ChannelSwitcher::StartWorker(PlayJob job) {
   }
 }
 
-bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, uint64_t stamp) {
+bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, uint64_t stamp,
+                                    const std::vector<std::string>& mediaOptions) {
   std::lock_guard lock(playMutex_);
   if (!StampCurrent(stamp)) return false;
-  player.Play(mrl, -666);
+  player.Play(mrl, -666, mediaOptions);
   ++playsStarted_;
   return true;
 }
@@ -196,7 +200,7 @@ bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl,
                                     const PlayJob& job) {
   std::lock_guard lock(playMutex_);
   if (!StampCurrent(job.stamp)) return false;
-  player.Play(mrl, -666);
+  player.Play(mrl, -666, job.mediaOptions);
   playedRequest_ = job.mrl;
   ++playsStarted_;
   return true;
@@ -209,7 +213,9 @@ std::string ChannelSwitcher::PlayedRequest() {
 
 void ChannelSwitcher::RunWorker(PlayJob job) {
   if (job.delayed) SleepWhile(kDelayedStart, [&] { return StampCurrent(job.stamp); });
-  const std::string address = RelayMrl(ResolveMrl(job.mrl, job.resolve), job.relay);
+  // A header suffix of the address ("|User-Agent=…") is not part of what is fetched.
+  const std::string address =
+      RelayMrl(ResolveMrl(std::string(channels::StreamAddress(job.mrl)), job.resolve), job.relay);
   facade_.player_setvar("http-proxy", HttpProxyOption(address));
   TVLCPlugin* primary = facade_.primary();
   if (!StampCurrent(job.stamp) || !primary) {
@@ -235,7 +241,7 @@ void ChannelSwitcher::PlayThroughRewindFile(const PlayJob& job, const std::strin
   secondary.SetVar("aout", "dummy");
   secondary.SetVar("demux", "dump");
   secondary.SetVar("demuxdump-file", path);
-  if (!PlayIfCurrent(secondary, address, job.stamp)) {
+  if (!PlayIfCurrent(secondary, address, job.stamp, job.mediaOptions)) {
     ++workersAbandoned_;
     return;
   }
@@ -436,6 +442,7 @@ void ChannelSwitcher::ApplyNow(Sender control) {
   job.resolve.videoServiceHosts = config_.videoServiceHosts;
   job.relay.relayOn = globalPanel_.relay;
   job.relay.logWindow = config_.relayLog;
+  SetRequestOptions(job);
   Post([this, globals = std::move(globals), settings = std::move(settings), recording, mrl,
         job = std::move(job)]() mutable {
     if (recording || !facade_.player_isplaying()) {
@@ -583,6 +590,13 @@ bool ChannelSwitcher::SwitchToChannel(int index, Sender sender, const std::strin
   return true;
 }
 
+// The channel's request options: media options for libvlc, request headers for the relay.
+void ChannelSwitcher::SetRequestOptions(PlayJob& job) const {
+  const channels::StreamOptions options = PlayStreamOptions(table_, job.index, job.mrl);
+  job.mediaOptions = channels::VlcMediaOptions(options);
+  job.relay.requestHeaders = channels::HttpHeaderLines(options);
+}
+
 // What a play worker needs, copied from the user-interface thread's state.
 ChannelSwitcher::PlayJob ChannelSwitcher::MakePlayJob(uint64_t stamp, int index) const {
   PlayJob job;
@@ -596,6 +610,7 @@ ChannelSwitcher::PlayJob ChannelSwitcher::MakePlayJob(uint64_t stamp, int index)
   job.resolve.videoServiceHosts = config_.videoServiceHosts;
   job.relay.relayOn = globalPanel_.relay;
   job.relay.logWindow = config_.relayLog;
+  SetRequestOptions(job);
   return job;
 }
 

@@ -222,9 +222,11 @@ class ChannelSwitcher {
   void PlayerThreadLoop();
   bool StampCurrent(uint64_t stamp) const { return switchStamp_.load() == stamp; }
   PlayJob MakePlayJob(uint64_t stamp, int index) const;
+  void SetRequestOptions(PlayJob& job) const;
   void StartWorker(PlayJob job);
   void RunWorker(PlayJob job);
-  bool PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, uint64_t stamp);
+  bool PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, uint64_t stamp,
+                     const std::vector<std::string>& mediaOptions = {});
   bool PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, const PlayJob& job);
   std::string PlayedRequest();
   void PlayThroughRewindFile(const PlayJob& job, const std::string& address);

@@ -17,6 +17,11 @@ namespace strimora::net {
 class RelayLogWindow;
 }
 
+namespace strimora::channels {
+struct ChannelTable;
+struct StreamOptions;
+}  // namespace strimora::channels
+
 namespace strimora::playback {
 
 // A plugin answer to a message: `action="getmrl" mrl="<address>"`. The plugin host sends the
@@ -54,12 +59,20 @@ struct RelayContext {
   std::shared_ptr<net::RelayLogWindow> logWindow;
   // First port tried; 0: 40000 + a random number up to 1000.
   int basePort = 0;
+  // The channel's request headers (channels::HttpHeaderLines), sent with every request the
+  // relay makes.
+  std::string requestHeaders;
 };
 
 // "tcp://127.0.0.1:<port>" of a started relay when `net::IsRelayAddress` accepts the address
 // and it starts with "hls:" or the relay is on; otherwise (or when the relay cannot start) the
 // address unchanged.
 std::string RelayMrl(const std::string& address, const RelayContext& context);
+
+// The request options of a play of entry `index` whose address is `mrl`: the channel's own, or
+// for entry 0 (an address opened directly) those of the address's header suffix.
+channels::StreamOptions PlayStreamOptions(const channels::ChannelTable& table, int index,
+                                          const std::string& mrl);
 
 // The "http-proxy" option's value for the final address: the proxy the HTTP client would use
 // for an http:// or https:// address, empty otherwise (which removes the option).
