@@ -14,6 +14,7 @@ PACKAGES=(
   openssl iputils-ping iproute2
   nginx-light libnginx-mod-rtmp
   curl python3
+  libmicrohttpd-dev wrk nodejs chromium chromium-driver fonts-dejavu-core
 )
 
 missing=()

@@ -15,7 +15,8 @@
 
 namespace strimora::net {
 class RelayLogWindow;
-}
+struct StreamRelay;
+}  // namespace strimora::net
 
 namespace strimora::channels {
 struct ChannelTable;
@@ -38,9 +39,6 @@ struct ResolveContext {
   // Time limit of the video-service request (seconds, < 0: the HTTP settings' own).
   int videoServiceTimeout = 15;
 };
-
-// The `action="getmrl" mrl="…"` message for a plugin.
-std::string GetMrlMessage(const std::string& address);
 
 // The address for libvlc: plugins, video-service page, "enc://" (left unchanged: its
 // unscrambling routine is not part of this program), "acestream:", UTF-8, the LAN proxy
@@ -66,8 +64,10 @@ struct RelayContext {
 
 // "tcp://127.0.0.1:<port>" of a started relay when `net::IsRelayAddress` accepts the address
 // and it starts with "hls:" or the relay is on; otherwise (or when the relay cannot start) the
-// address unchanged.
-std::string RelayMrl(const std::string& address, const RelayContext& context);
+// address unchanged. `started`, when given, receives the started relay (null when none), so
+// that the caller can stop a relay it will not play after all.
+std::string RelayMrl(const std::string& address, const RelayContext& context,
+                     std::shared_ptr<net::StreamRelay>* started = nullptr);
 
 // The request options of a play of entry `index` whose address is `mrl`: the channel's own, or
 // for entry 0 (an address opened directly) those of the address's header suffix.

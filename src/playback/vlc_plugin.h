@@ -8,11 +8,13 @@
 // unknown); position is a fraction 0..1; volume is libvlc's 0..200 scale.
 //
 // Threads: the play worker calls SetVar and Play while the user-interface thread calls the
-// other operations; every field is guarded, and a Play that arrives while another runs returns
-// at once. libvlc delivers log messages and events on its own threads.
+// other operations; every field is guarded, and a Play that arrives while another runs waits
+// for it and then plays, so that every Play call is carried out in the order the calls got in.
+// libvlc delivers log messages and events on its own threads.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -90,6 +92,8 @@ class TVLCPlugin {
   // the old interface (-666: the end) and is unused here. Returns 0.
   int Play(const std::string& mrl, int position = -666,
            const std::vector<std::string>& channelOptions = {});
+  // Plays started so far (each Play that reached libvlc's play call).
+  int playsStarted() const { return playsStarted_; }
   // Continues a paused player, otherwise plays the current MRL again (with its channel options).
   int Resume();
   void Pause();  // toggles
@@ -193,7 +197,12 @@ class TVLCPlugin {
   int multicastSocket_ = -1;
   std::string multicastMrl_;
   std::string multicastInterface_;
-  std::atomic<bool> busy_{false};
+  // One Play at a time; a later one waits until `playBusy_` clears. The gate's mutex is held
+  // only to read and change the flag, never around libvlc calls.
+  std::mutex playGateMutex_;
+  std::condition_variable playGateFree_;
+  bool playBusy_ = false;
+  std::atomic<int> playsStarted_{0};
   int status_ = 0;
   std::vector<std::string> arguments_;
 

@@ -28,6 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
+#include "ui/remote_controller.h"
 #include "ui/settings_window.h"
 #include "ui/theme.h"
 #include "ui/translate_window.h"
@@ -233,6 +234,8 @@ int PlayerApp::Run() {
   StartGuideUpdateIfDue();
   if (app::ReadInt("iffmon", 0) == 1) StartNetworkWatcher();
   ReadReportAddresses();
+  remote_ = std::make_unique<RemoteController>(*window_);
+  if (settings_.rcServ) remote_->Start(settings_.rcServPort);
   window_->StartTimers();
   return qapp_.exec();
 }
@@ -275,6 +278,7 @@ void PlayerApp::Shutdown() {
   window_->ShowTrayIcon(false);
   WriteLog("forms and tray hidden, temp cleaned");
   WriteLog("frmvideo and frmcfg closed");
+  if (remote_) remote_->Stop();
   window_->CloseMessageChannel();
   app::ReleasePlayerMarker();
   WriteLog("mutex closed");
