@@ -35,7 +35,13 @@ TEST(CookieMask, ValuesAreMaskedWhereverTheyStand) {
   }
 }
 
-TEST(CookieMask, AddressMaskingIncludesCookies) {
+TEST(CookieMask, AddressAndLogLineMaskingIncludeCookies) {
+  // The log sink's mask: a blank of the user agent ends the address, the cookie stays masked.
+  EXPECT_EQ(MaskLogLine("mrl assigned \"http://h/live/bob/pw/1.m3u8|User-Agent=Mozilla/5.0 "
+                        "(X11)&Cookie=sid=abc&Referer=http://r/\""),
+            "mrl assigned \"http://h/live/***/***/1.m3u8|User-Agent=Mozilla/5.0 "
+            "(X11)&Cookie=***&Referer=http://r/\"");
+  EXPECT_EQ(MaskLogLine("request headers Cookie: a=1; b=2"), "request headers Cookie: ***");
   EXPECT_EQ(MaskCredentials("http://u:p@h/a?x=1|Cookie=sid&User-Agent=UA"),
             "http://***@h/a?x=1|Cookie=***&User-Agent=UA");
   // A secret query value running into the suffix hides the rest of it as well.
