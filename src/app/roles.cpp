@@ -1,5 +1,8 @@
 #include "app/roles.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/log.h"
 #include "app/profile.h"
 #include "app/single_instance.h"
@@ -8,9 +11,6 @@
 #include "platform/marker.h"
 #include "platform/message_channel.h"
 #include "platform/process.h"
-
-#include <chrono>
-#include <thread>
 
 namespace strimora::app {
 namespace {
@@ -58,11 +58,6 @@ int RunCloser(const std::vector<std::string>& args) {
 
 int RunComponentDownloader(const std::string& what, int flags) {
   WriteLog("component download is not available in this build");
-  return 1;
-}
-
-int RunBackgroundRecorder(const std::string& arguments) {
-  WriteLog("background recorder is not available in this build");
   return 1;
 }
 

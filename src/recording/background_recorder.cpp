@@ -55,11 +55,16 @@ RecorderSettings ReadRecorderSettings() {
 
 const char* RecorderEndText(RecorderEnd end) {
   switch (end) {
-    case RecorderEnd::Duration: return "duration";
-    case RecorderEnd::NoData: return "no data";
-    case RecorderEnd::DiskFull: return "disk full";
-    case RecorderEnd::Closed: return "closed";
-    case RecorderEnd::None: break;
+    case RecorderEnd::Duration:
+      return "duration";
+    case RecorderEnd::NoData:
+      return "no data";
+    case RecorderEnd::DiskFull:
+      return "disk full";
+    case RecorderEnd::Closed:
+      return "closed";
+    case RecorderEnd::None:
+      break;
   }
   return "none";
 }
@@ -175,8 +180,9 @@ bool BackgroundRecorder::Start(const RecorderSettings& settings, uint32_t videoW
     status_ = RecorderStatusText(args_, false, 0, std::chrono::seconds(0));
   }
   const auto role = args_.Preview() ? app::WindowRole::BgPla : app::WindowRole::BgRec;
-  channel_.Open(app::WindowClassName(role),
-                [this](const platform::WindowMessage& m) { return HandleMessage(m); }, true);
+  channel_.Open(
+      app::WindowClassName(role),
+      [this](const platform::WindowMessage& m) { return HandleMessage(m); }, true);
   Sleep(timing_.settleMs);
 
   const int branch = playback::ApiBranch();
@@ -218,9 +224,8 @@ bool BackgroundRecorder::Tick() {
     ++idleTicks_;
   }
   lastSize_ = size;
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                            started_);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started_);
   const bool playing = player_ && player_->IsPlaying();
   {
     std::lock_guard lock(mutex_);
@@ -280,8 +285,8 @@ void BackgroundRecorder::Finish() {
     size = std::max(0LL, platform::FileSize(args_.file));
     if (size == 0) platform::DeleteFile(args_.file);
   }
-  app::WriteLog(std::string("bgrec end: ") + RecorderEndText(end_) + ", " +
-                std::to_string(size) + " bytes");
+  app::WriteLog(std::string("bgrec end: ") + RecorderEndText(end_) + ", " + std::to_string(size) +
+                " bytes");
   const bool byItself = end_ == RecorderEnd::Duration || end_ == RecorderEnd::NoData;
   if (byItself && args_.endAction == "4") {
     app::WriteLog("bgrec shutdown request");
@@ -321,6 +326,8 @@ std::string BackgroundRecorder::HandleMessage(const platform::WindowMessage& mes
     case platform::MessageKind::QueryText:
       if (message.text == "ChName") return args_.name;
       if (message.text == "Status") return Status();  // line breaks travel as blanks
+      if (message.text == "State") return std::to_string(player_ ? player_->GetState() : 0);
+      if (message.text == "Picture") return std::to_string(PictureBytes());
       if (message.text == "Caption") {
         return platform::ChangeExtension(platform::FileNameOf(args_.file), "");
       }
@@ -328,6 +335,16 @@ std::string BackgroundRecorder::HandleMessage(const platform::WindowMessage& mes
     default:
       return "OK";
   }
+}
+
+long long BackgroundRecorder::PictureBytes() {
+  if (!args_.Preview() || !player_) return 0;
+  const std::string folder = app::InstanceTempFolder(".tmp");
+  if (folder.empty()) return 0;
+  const std::string path = folder + "/bgrec-picture-" + std::to_string(::getpid()) + ".png";
+  const long long size = player_->TakeSnapshot(path) ? platform::FileSize(path) : 0;
+  platform::DeleteFile(path);
+  return std::max(0LL, size);
 }
 
 int RunBackgroundRecorder(const std::string& arguments) {

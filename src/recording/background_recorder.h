@@ -6,7 +6,9 @@
 // ended.
 //
 // Other processes find recorders by the channel of the recorder class (the class name holds
-// the instance key; each process adds its id) and tell them apart by the "ChName" text.
+// the instance key; each process adds its id) and tell them apart by the "ChName" text. Text
+// queries: "ChName", "Status", "Caption", "State" (the engine's state number) and, in preview,
+// "Picture" (the byte size of a snapshot of what is shown).
 //
 // Threads: Start, Tick and Finish run on the process's main thread; the message channel's
 // thread only reads the status under a mutex and sets the stop request.
@@ -41,18 +43,18 @@ namespace strimora::recording {
 struct RecorderTiming {
   int tickMs = 500;
   int minuteMs = 60'000;
-  int stallTicks = 120;    // more checks than this without growth end the recording (60 s)
-  int stoppedTicks = 40;   // from this many the status shows "Остановлено" (20 s)
-  int settleMs = 300;      // pauses around the engine's start and stop
+  int stallTicks = 120;   // more checks than this without growth end the recording (60 s)
+  int stoppedTicks = 40;  // from this many the status shows "Остановлено" (20 s)
+  int settleMs = 300;     // pauses around the engine's start and stop
 };
 
 // What the recorder reads from the settings (the player's own keys).
 struct RecorderSettings {
-  std::string initVlcVars;   // "initvlcvars"
-  std::string vlcConfig;     // the profile's libvlc configuration file
-  int soutAll = 0;           // "rec-bg-soutall"
-  std::string transcode;     // "rec-bg-transcode"
-  bool relay = true;         // "hlsget"
+  std::string initVlcVars;  // "initvlcvars"
+  std::string vlcConfig;    // the profile's libvlc configuration file
+  int soutAll = 0;          // "rec-bg-soutall"
+  std::string transcode;    // "rec-bg-transcode"
+  bool relay = true;        // "hlsget"
 };
 RecorderSettings ReadRecorderSettings();
 
@@ -66,8 +68,7 @@ std::vector<std::pair<std::string, std::string>> RecorderOptions(const RecorderA
                                                                  const RecorderSettings& settings,
                                                                  int apiBranch);
 // Whether the address goes through the relay.
-bool RecorderUsesRelay(const std::string& address, const RecorderSettings& settings,
-                       int apiBranch);
+bool RecorderUsesRelay(const std::string& address, const RecorderSettings& settings, int apiBranch);
 // The status label's text.
 std::string RecorderStatusText(const RecorderArgs& args, bool recording, long long bytes,
                                std::chrono::seconds elapsed);
@@ -110,6 +111,8 @@ class BackgroundRecorder {
 
  private:
   std::string HandleMessage(const platform::WindowMessage& message);
+  // Preview: the size of a snapshot of the picture shown now (0 when there is none).
+  long long PictureBytes();
   void Sleep(int ms) const;
 
   RecorderArgs args_;

@@ -22,9 +22,14 @@ int RecorderArgs::DurationMinutes() const {
 
 std::string RecorderArgs::Build() const {
   std::string out = "|";
-  for (const auto& [value, isAddress] :
-       {std::pair<const std::string&, bool>{address, true}, {mux, false}, {file, false},
-        {duration, false}, {name, false}, {iface, false}, {audio, false}, {endAction, false}}) {
+  for (const auto& [value, isAddress] : {std::pair<const std::string&, bool>{address, true},
+                                         {mux, false},
+                                         {file, false},
+                                         {duration, false},
+                                         {name, false},
+                                         {iface, false},
+                                         {audio, false},
+                                         {endAction, false}}) {
     out += Field(value, isAddress) + "|";
   }
   return out;

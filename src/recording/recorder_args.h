@@ -13,8 +13,8 @@ inline constexpr const char* kButtonRecordingName = "fbgrec";
 
 struct RecorderArgs {
   std::string address;
-  std::string mux;           // lower case; "dump" is a raw copy of the input
-  std::string file;          // output path, or digits for preview
+  std::string mux;             // lower case; "dump" is a raw copy of the input
+  std::string file;            // output path, or digits for preview
   std::string duration = "0";  // whole minutes; "0": until stopped
   std::string name;
   std::string iface = "Auto";

@@ -11,7 +11,15 @@ namespace {
 
 bool IsUnsafeChar(unsigned char c) {
   switch (c) {
-    case '\\': case '/': case ':': case '*': case '?': case '<': case '>': case '|': case '"':
+    case '\\':
+    case '/':
+    case ':':
+    case '*':
+    case '?':
+    case '<':
+    case '>':
+    case '|':
+    case '"':
       return true;
     default:
       return c < 0x20 || c == 0x7f;

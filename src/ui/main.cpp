@@ -9,10 +9,11 @@
 #include "app/profile.h"
 #include "app/roles.h"
 #include "app/switches.h"
+#include "base/sanitizers.h"
 #include "base/text.h"
 #include "platform/process.h"
 #include "ui/player_app.h"
-#include "base/sanitizers.h"
+#include "ui/recorder_window.h"
 
 using namespace strimora;
 
@@ -63,12 +64,13 @@ int main(int argc, char** argv) {
     case app::ProcessRole::Closer:
       return app::RunCloser(args);
     case app::ProcessRole::ComponentDownloader:
-      return app::RunComponentDownloader(args.size() > 1 ? args[1] : "",
-                                         args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
+      return app::RunComponentDownloader(
+          args.size() > 1 ? args[1] : "",
+          args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
     case app::ProcessRole::Agent:
       return app::RunStandbyAgent(args);
     case app::ProcessRole::BackgroundRecorder:
-      return app::RunBackgroundRecorder(args.size() > 1 ? args[1] : "");
+      return ui::RunRecorderProcess(argc, argv, args.size() > 1 ? args[1] : "");
     case app::ProcessRole::Player:
       break;
   }

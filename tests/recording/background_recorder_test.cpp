@@ -153,8 +153,8 @@ TEST_F(BackgroundRecorderTest, HlsAddressIsRecordedThroughTheRelay) {
   test::TempDir hls;
   ASSERT_EQ(test::RunShell("ffmpeg -hide_banner -loglevel error -y -i '" + clip +
                            "' -t 8 -c copy -f hls -hls_time 2 -hls_playlist_type vod "
-                           "-hls_segment_filename '" + hls.path() + "/seg%03d.ts' '" +
-                           hls.path() + "/index.m3u8'"),
+                           "-hls_segment_filename '" +
+                           hls.path() + "/seg%03d.ts' '" + hls.path() + "/index.m3u8'"),
             0);
   test::HttpTestServer server;
   for (const std::string& name : platform::ListFolder(hls.path())) {
@@ -207,7 +207,8 @@ TEST(RecorderRules, OptionsOfEachKindOfRecording) {
   ts.iface = "192.168.1.5";
   ts.audio = "rus";
   o = RecorderOptions(ts, settings, 12);
-  EXPECT_TRUE(has(o, "sout", "#transcode{vcodec=h264}:std{access=file,mux=ts,dst=\"/rec/a b.ts\"}"));
+  EXPECT_TRUE(
+      has(o, "sout", "#transcode{vcodec=h264}:std{access=file,mux=ts,dst=\"/rec/a b.ts\"}"));
   EXPECT_TRUE(has(o, "sout-all", "1"));
   EXPECT_TRUE(has(o, "miface", "192.168.1.5"));
   EXPECT_TRUE(has(o, "audio-language", "rus"));
@@ -244,7 +245,9 @@ TEST(RecorderRules, TsFilesAreCutBackToWholePackets) {
     size_t size;
     char first;
     size_t expected;
-  } cases[] = {{188 * 3 + 50, 0x47, 188 * 3}, {188 * 2, 0x47, 188 * 2}, {100, 0x47, 0},
+  } cases[] = {{188 * 3 + 50, 0x47, 188 * 3},
+               {188 * 2, 0x47, 188 * 2},
+               {100, 0x47, 0},
                {188 * 3 + 50, 0x00, 188 * 3 + 50}};
   for (const auto& c : cases) {
     const std::string file = dir.File("f.ts");

@@ -30,7 +30,8 @@ inline std::string TsClip() {
   const std::string cmd =
       "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=duration=30:size=320x240:rate=25"
       " -f lavfi -i sine=frequency=440:duration=30 -c:v mpeg2video -b:v 900k -g 25 -c:a mp2"
-      " -b:a 96k -shortest -f mpegts '" + path + "'";
+      " -b:a 96k -shortest -f mpegts '" +
+      path + "'";
   if (test::RunShell(cmd) != 0) return {};
   return path;
 }
@@ -72,8 +73,8 @@ struct Probe {
 inline Probe ProbeFile(const std::string& file) {
   Probe p;
   const std::string out = Capture(
-      "ffprobe -v error -show_entries stream=codec_type:format=duration -of default=nw=1 '" +
-      file + "' 2>/dev/null");
+      "ffprobe -v error -show_entries stream=codec_type:format=duration -of default=nw=1 '" + file +
+      "' 2>/dev/null");
   p.video = out.find("codec_type=video") != std::string::npos;
   p.audio = out.find("codec_type=audio") != std::string::npos;
   const size_t at = out.find("duration=");

@@ -1,10 +1,11 @@
 // File names of recordings and the background recorder's argument string.
+#include "recording/recording_names.h"
+
 #include <gtest/gtest.h>
 
 #include "base/datetime.h"
 #include "platform/files.h"
 #include "recording/recorder_args.h"
-#include "recording/recording_names.h"
 #include "support/test_support.h"
 
 namespace strimora::recording {
