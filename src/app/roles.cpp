@@ -1,8 +1,5 @@
 #include "app/roles.h"
 
-#include <chrono>
-#include <thread>
-
 #include "app/log.h"
 #include "app/profile.h"
 #include "app/single_instance.h"
@@ -11,6 +8,9 @@
 #include "platform/marker.h"
 #include "platform/message_channel.h"
 #include "platform/process.h"
+
+#include <chrono>
+#include <thread>
 
 namespace strimora::app {
 namespace {

@@ -9,11 +9,11 @@
 #include "app/profile.h"
 #include "app/roles.h"
 #include "app/switches.h"
-#include "base/sanitizers.h"
 #include "base/text.h"
 #include "platform/process.h"
 #include "ui/player_app.h"
 #include "ui/recorder_window.h"
+#include "base/sanitizers.h"
 
 using namespace strimora;
 
@@ -64,9 +64,8 @@ int main(int argc, char** argv) {
     case app::ProcessRole::Closer:
       return app::RunCloser(args);
     case app::ProcessRole::ComponentDownloader:
-      return app::RunComponentDownloader(
-          args.size() > 1 ? args[1] : "",
-          args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
+      return app::RunComponentDownloader(args.size() > 1 ? args[1] : "",
+                                         args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
     case app::ProcessRole::Agent:
       return app::RunStandbyAgent(args);
     case app::ProcessRole::BackgroundRecorder:
