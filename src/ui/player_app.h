@@ -19,6 +19,7 @@ namespace strimora::ui {
 class MainWindow;
 class PlaylistController;
 class PlaybackController;
+class RecordingController;
 
 class PlayerApp {
  public:
@@ -48,6 +49,7 @@ class PlayerApp {
   playback::PlayerFacade facade_;
   std::unique_ptr<PlaylistController> playlists_;
   std::unique_ptr<PlaybackController> playback_;
+  std::unique_ptr<RecordingController> recording_;
   std::string storedStartMrl_ = "?";
   QSplashScreen* splash_ = nullptr;
   app::FormSettings settings_;

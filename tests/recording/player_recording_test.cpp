@@ -32,8 +32,12 @@ TEST(PlayerRecordingRules, WayMuxChainAndInterface) {
   };
   for (const auto& c : ways) EXPECT_EQ(ChooseRecordingWay(c.mux, c.address), c.way) << c.address;
 
-  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
-           {"TS", "ts"}, {"PS", "ps"}, {"DUMP", "dump"}, {"mp4", "ts"}, {"mkv", "ts"}, {"", "ts"}}) {
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{{"TS", "ts"},
+                                                                                {"PS", "ps"},
+                                                                                {"DUMP", "dump"},
+                                                                                {"mp4", "ts"},
+                                                                                {"mkv", "ts"},
+                                                                                {"", "ts"}}) {
     EXPECT_EQ(SafeRecordingMux(in), out) << in;
   }
   EXPECT_EQ(InPlayerSoutChain("ts", "C:\\rec\\a b.ts"),
