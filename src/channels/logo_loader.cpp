@@ -13,6 +13,7 @@ namespace {
 std::string FetchImage(const std::string& address, const std::atomic<bool>& cancel) {
   net::HttpOptions options;
   options.cancel = &cancel;
+  options.maxBytes = net::kLogoSizeCap;
   net::HttpResult result;
   options.result = &result;
   std::string bytes = net::HttpGet(address, "", -1, "", options);

@@ -64,6 +64,7 @@ std::string DownloadPlaylist(const FetchJob& job, const std::string& address) {
   if (job.errorDialog) options.errorDialog = job.errorDialog;
   if (net::IsHomeSiteAddress(address)) options.userAgent = net::ExtendedUserAgent();
   options.cancel = job.cancel.get();
+  options.maxBytes = net::kListSizeCap;
   net::HttpResult result;
   options.result = &result;
   const std::string headers = "Local-date: " + net::FormatHttpDate(std::time(nullptr), true);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -28,7 +29,8 @@ constexpr long kStallSeconds = 60;
 constexpr size_t kReadPiece = 1024;
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr size_t kHeldBodyLimit = 1 << 20;
-constexpr size_t kBlockSize = 1 << 20;
+// Redirects followed before a download fails.
+constexpr long kMaxRedirects = 8;
 // A result in memory reserves its announced length up to this size at once.
 constexpr int64_t kReserveLimit = 256LL << 20;
 
@@ -138,6 +140,9 @@ struct TransferPlan {
   long connectTimeout = 30;
   Effective eff;
   const std::atomic<bool>* cancel = nullptr;
+  // Largest body accepted (0: no cap); a longer one ends the transfer with
+  // CURLE_FILESIZE_EXCEEDED, refused at once when its announced length is already longer.
+  int64_t maxBody = 0;
   // Called once before the first body byte (or at the end when there is no body) with the
   // status and the announced length (-1 unknown); false skips the body.
   std::function<bool(long, int64_t)> onStart;
@@ -152,6 +157,7 @@ struct TransferOutcome {
   std::string error;
   std::string headerBlock;  // the last response's raw header block
   bool skipped = false;     // onStart declined the body
+  bool tooLarge = false;    // the body was longer than maxBody
 };
 
 struct CallbackState {
@@ -160,6 +166,8 @@ struct CallbackState {
   bool started = false;
   bool skipped = false;
   bool holding = false;  // a 401/407 body held back while the dialog decides
+  bool tooLarge = false;
+  int64_t bodyBytes = 0;
   long heldStatus = 0;
   std::string held;
   std::string headerBlock;
@@ -210,6 +218,11 @@ size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
     if (st->held.size() < kHeldBodyLimit) st->held.append(data, std::min(n, kHeldBodyLimit));
     return n;
   }
+  st->bodyBytes += static_cast<int64_t>(n);
+  if (st->plan->maxBody > 0 && st->bodyBytes > st->plan->maxBody) {
+    st->tooLarge = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (st->plan->onData && !st->plan->onData(data, n)) return CURL_WRITEFUNC_ERROR;
   return n;
 }
@@ -251,7 +264,9 @@ TransferOutcome RunTransfer(TransferPlan& plan) {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     if (plan.port > 0) curl_easy_setopt(curl, CURLOPT_PORT, plan.port);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, plan.follow ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    if (plan.maxBody > 0)
+      curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(plan.maxBody));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, plan.connectTimeout);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
@@ -307,10 +322,14 @@ TransferOutcome RunTransfer(TransferPlan& plan) {
     curl_slist_free_all(headerList);
 
     if (st.skipped && code == CURLE_WRITE_ERROR) code = CURLE_OK;
+    if (st.tooLarge) code = CURLE_FILESIZE_EXCEEDED;
+    out.tooLarge = code == CURLE_FILESIZE_EXCEEDED;
     out.code = code;
     out.status = status;
     out.contentLength = length;
-    out.error = errorBuffer[0] ? errorBuffer : (code == CURLE_OK ? "" : curl_easy_strerror(code));
+    out.error = st.tooLarge      ? "body longer than " + std::to_string(plan.maxBody) + " bytes"
+                : errorBuffer[0] ? errorBuffer
+                                 : (code == CURLE_OK ? "" : curl_easy_strerror(code));
     out.headerBlock = std::move(st.headerBlock);
     out.skipped = st.skipped;
 
@@ -321,8 +340,9 @@ TransferOutcome RunTransfer(TransferPlan& plan) {
     if (plan.cancel && plan.cancel->load()) return out;
     if (authAsk || certAsk) {
       ErrorDialogRequest request;
-      request.problem = certAsk ? HttpProblem::Certificate
-                                : (status == 407 ? HttpProblem::ProxyAuth : HttpProblem::ServerAuth);
+      request.problem = certAsk
+                            ? HttpProblem::Certificate
+                            : (status == 407 ? HttpProblem::ProxyAuth : HttpProblem::ServerAuth);
       request.url = base::MaskCredentials(plan.url);
       request.status = certAsk ? 0 : status;
       request.message = out.error;
@@ -380,8 +400,8 @@ std::string RequestAddress(const std::string& url, int port, const std::string& 
     rest = scheme.size() + 3;
   }
   const size_t slash = address.find('/', rest);
-  const std::string hostPart = address.substr(rest, slash == std::string::npos ? std::string::npos
-                                                                                : slash - rest);
+  const std::string hostPart =
+      address.substr(rest, slash == std::string::npos ? std::string::npos : slash - rest);
   if (slash == std::string::npos) {
     std::string path = defaultPath.empty() ? "/" : defaultPath;
     if (path[0] != '/') path = "/" + path;
@@ -410,11 +430,71 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// A download into a file: the body goes to a new temporary file beside the target (same
+// folder, so the rename below cannot cross file systems), which replaces the target only on
+// Commit. Dropped without Commit, the temporary file is removed and the target stays as it was.
+class DownloadFile {
+ public:
+  explicit DownloadFile(const std::string& target) : target_(target) {}
+  ~DownloadFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+  }
+  DownloadFile(const DownloadFile&) = delete;
+  DownloadFile& operator=(const DownloadFile&) = delete;
+
+  bool Open() {
+    std::string name = target_ + ".part-XXXXXX";
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) return false;
+    temp_ = std::move(name);
+    return true;
+  }
+  // libcurl hands the body over in pieces of at most 16 KiB; they are gathered into writes of
+  // kWriteBlock bytes (fewer system calls for the same bytes).
+  bool Write(const char* data, size_t size) {
+    if (pending_.capacity() < kWriteBlock) pending_.reserve(kWriteBlock);
+    if (pending_.size() + size > kWriteBlock && !Flush()) return false;
+    if (size >= kWriteBlock) return WriteAll(fd_, data, size);
+    pending_.append(data, size);
+    return true;
+  }
+  bool Commit() {
+    const bool flushed = Flush();
+    const bool closed = ::close(fd_) == 0 && flushed;
+    fd_ = -1;
+    if (!closed || ::rename(temp_.c_str(), target_.c_str()) != 0) return false;
+    temp_.clear();
+    return true;
+  }
+
+ private:
+  bool Flush() {
+    const bool ok = WriteAll(fd_, pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
+  }
+
+  static constexpr size_t kWriteBlock = 1 << 20;
+  std::string target_;
+  std::string temp_;  // set while the temporary file exists
+  std::string pending_;
+  int fd_ = -1;
+};
+
+// A transfer that delivered its whole body: no error, and for HTTP(S) a 2xx status (an error
+// page must not replace a file the caller keeps).
+bool TransferSucceeded(const TransferOutcome& t, bool httpAddress) {
+  if (t.code != CURLE_OK || t.skipped) return false;
+  return !httpAddress || (t.status >= 200 && t.status < 300);
+}
+
 void FillResult(const HttpOptions& options, const TransferOutcome& t) {
   if (!options.result) return;
   options.result->status = t.status;
   options.result->curlCode = t.code;
   options.result->error = t.error;
+  options.result->tooLarge = t.tooLarge;
 }
 
 }  // namespace
@@ -497,6 +577,7 @@ std::string HttpRequest(const std::string& url, int port, const std::string& ver
   const bool head = base::EqualsNoCase(verb, "HEAD");
   plan.verb = head ? "GET" : base::UpperText(verb);
   plan.follow = !head;
+  plan.maxBody = head ? 0 : options.maxBytes;
 
   std::string result;
   // The body in 1,024-byte pieces, each taken up to its first NUL byte.
@@ -522,6 +603,7 @@ std::string HttpRequest(const std::string& url, int port, const std::string& ver
   const TransferOutcome t = RunTransfer(plan);
   FillResult(options, t);
   if (head) return t.status > 0 ? t.headerBlock : "";
+  if (t.tooLarge) return "";
   if (!piece.empty()) flushPiece();
   return result;
 }
@@ -534,7 +616,6 @@ std::string HttpGet(const std::string& url, const std::string& targetFile, int t
   const bool httpAddress = IsHttpAddress(url);
   const bool toFile = !targetFile.empty();
   HttpResult info;
-  info.toFile = toFile;
 
   for (int attempt = 1; attempt <= 3; ++attempt) {
     TransferPlan plan;
@@ -544,26 +625,14 @@ std::string HttpGet(const std::string& url, const std::string& targetFile, int t
     plan.headers = headers;
     plan.connectTimeout = ConnectTimeout(timeoutSeconds, eff.settings);
     plan.proxy = ProxyForRequest(eff.settings.AccessType, eff.settings.Proxy, url);
+    plan.maxBody = toFile ? 0 : options.maxBytes;
 
-    // Memory part: one string for a result in memory; fixed-size blocks for a target file, so
-    // that growing towards the limit never copies (the peak stays near the limit).
+    // Each attempt starts a new body: in memory, or in a fresh temporary file.
     std::string buffer;
-    std::vector<std::string> blocks;
-    size_t held = 0;
-    int fd = -1;
-    bool inMemory = true;
-    bool fileFailed = false;
+    DownloadFile file(targetFile);
+    bool fileFailed = toFile && !file.Open();
     int64_t received = 0;
     int64_t expected = 0;
-    auto openTarget = [&] {
-      fd = ::open(targetFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      return fd >= 0;
-    };
-    auto writeBlocks = [&] {
-      for (const std::string& b : blocks)
-        if (!WriteAll(fd, b.data(), b.size())) return false;
-      return true;
-    };
     plan.onStart = [&](long, int64_t length) {
       if (options.progress && httpAddress && length > 0) expected = length;
       if (options.progress) options.progress(0, expected);
@@ -578,60 +647,41 @@ std::string HttpGet(const std::string& url, const std::string& targetFile, int t
         buffer.append(data, size);
         return true;
       }
-      if (inMemory) {
-        while (size > 0) {
-          if (blocks.empty() || blocks.back().size() == kBlockSize) {
-            blocks.emplace_back();
-            blocks.back().reserve(kBlockSize);
-          }
-          const size_t take = std::min(size, kBlockSize - blocks.back().size());
-          blocks.back().append(data, take);
-          data += take;
-          size -= take;
-          held += take;
-        }
-        if (static_cast<int64_t>(held) > LargeDownloadLimit) {
-          // Past the limit the download continues straight into the file.
-          if (!openTarget() || !writeBlocks()) {
-            fileFailed = true;
-            return false;
-          }
-          std::vector<std::string>().swap(blocks);
-          inMemory = false;
-        }
-        return true;
-      }
-      if (!WriteAll(fd, data, size)) {
+      if (!file.Write(data, size)) {
         fileFailed = true;
         return false;
       }
       return true;
     };
-    const TransferOutcome t = RunTransfer(plan);
-    if (toFile && inMemory) {
-      // Created or truncated also when nothing was received.
-      if (!openTarget() || !writeBlocks()) fileFailed = true;
+    const TransferOutcome t = fileFailed ? TransferOutcome{} : RunTransfer(plan);
+    if (toFile && !fileFailed && TransferSucceeded(t, httpAddress) &&
+        !(expected > 0 && received != expected)) {
+      fileFailed = !file.Commit();
+      info.toFile = !fileFailed;
     }
-    if (fd >= 0) ::close(fd);
-    if (!toFile) result = std::move(buffer);
+    if (!toFile) result = t.tooLarge ? std::string() : std::move(buffer);
     info.status = t.status;
     info.curlCode = fileFailed && t.code == CURLE_OK ? CURLE_WRITE_ERROR : t.code;
     info.error = fileFailed ? "cannot write " + targetFile : t.error;
     info.received = received;
     info.expected = expected;
     info.attempts = attempt;
+    info.tooLarge = t.tooLarge;
     if (options.progress) options.progress(received, expected);
     // Only a download that announced more than 512 bytes and ended short is tried again.
-    if (!(expected > 512 && expected != received) || fileFailed) break;
+    if (!(expected > 512 && expected != received) || fileFailed || t.tooLarge) break;
     if (options.cancel && options.cancel->load()) break;
   }
   if (options.result) *options.result = info;
   return result;
 }
 
-size_t HttpGetChunks(const std::string& url, const std::function<bool(std::string&&)>& onChunk,
-                     size_t chunkSize, int timeoutSeconds, const std::string& headers,
-                     const HttpOptions& options) {
+namespace {
+
+// Both forms of HttpGetChunks; `maxBody` caps the whole body (0: no cap).
+size_t GetChunks(const std::string& url, const std::function<bool(std::string&&)>& onChunk,
+                 size_t chunkSize, int timeoutSeconds, const std::string& headers,
+                 const HttpOptions& options, int64_t maxBody) {
   if (url.empty() || chunkSize == 0) return 0;
   TransferPlan plan;
   plan.eff = Resolve(options);
@@ -640,6 +690,7 @@ size_t HttpGetChunks(const std::string& url, const std::function<bool(std::strin
   plan.headers = headers;
   plan.connectTimeout = ConnectTimeout(timeoutSeconds, plan.eff.settings);
   plan.proxy = ProxyForRequest(plan.eff.settings.AccessType, plan.eff.settings.Proxy, url);
+  plan.maxBody = maxBody;
   const bool httpAddress = IsHttpAddress(url);
 
   size_t count = 0;
@@ -681,20 +732,29 @@ size_t HttpGetChunks(const std::string& url, const std::function<bool(std::strin
     options.result->curlCode = t.code;
     options.result->error = t.error;
     options.result->received = received;
+    options.result->tooLarge = t.tooLarge;
   }
   return count;
 }
 
-size_t HttpGetChunks(const std::string& url, std::vector<std::string>& chunkList,
+}  // namespace
+
+size_t HttpGetChunks(const std::string& url, const std::function<bool(std::string&&)>& onChunk,
                      size_t chunkSize, int timeoutSeconds, const std::string& headers,
                      const HttpOptions& options) {
-  return HttpGetChunks(
+  // The consumer holds the chunks and decides how many it keeps.
+  return GetChunks(url, onChunk, chunkSize, timeoutSeconds, headers, options, 0);
+}
+
+size_t HttpGetChunks(const std::string& url, std::vector<std::string>& chunkList, size_t chunkSize,
+                     int timeoutSeconds, const std::string& headers, const HttpOptions& options) {
+  return GetChunks(
       url,
       [&](std::string&& chunk) {
         chunkList.push_back(std::move(chunk));
         return true;
       },
-      chunkSize, timeoutSeconds, headers, options);
+      chunkSize, timeoutSeconds, headers, options, options.maxBytes);
 }
 
 }  // namespace strimora::net

@@ -19,13 +19,16 @@
 
 namespace strimora::net {
 
-// A download with a target file stays in memory up to this size, then streams to the file.
-inline constexpr int64_t LargeDownloadLimit = 52'428'800;
+// Size caps for bodies read into memory (HttpOptions.maxBytes). Each caller passes the one
+// that suits what it reads; a body past its cap stops the transfer, which then counts as failed.
+inline constexpr int64_t kListSizeCap = 64LL << 20;  // channel lists, the relay's playlists
+inline constexpr int64_t kLogoSizeCap = 4LL << 20;   // channel logos
+inline constexpr int64_t kPageSizeCap = 1LL << 20;   // small answers and pages (the default)
 
 // Access types of HttpSettings.AccessType (and of HttpRequest's accessType argument).
-inline constexpr int kAccessPreconfig = 0;  // the system's configuration (proxy environment)
-inline constexpr int kAccessDirect = 1;     // no proxy at all
-inline constexpr int kAccessProxy = 3;      // the proxy list given in Proxy
+inline constexpr int kAccessPreconfig = 0;        // the system's configuration (proxy environment)
+inline constexpr int kAccessDirect = 1;           // no proxy at all
+inline constexpr int kAccessProxy = 3;            // the proxy list given in Proxy
 inline constexpr int kAccessFromSettings = 1024;  // HttpRequest: use HttpSettings.AccessType
 
 struct HttpSettings {
@@ -33,8 +36,8 @@ struct HttpSettings {
   bool AllowCookies = true;      // requests share the process-wide cookie store
   std::string UserAgent;         // empty until built (BuildUserAgent on first use)
   int AccessType = kAccessPreconfig;
-  std::string Proxy;             // "host:port" or "http=host:port;https=host:port"
-  int TimeoutSeconds = 30;       // connect time-out
+  std::string Proxy;        // "host:port" or "http=host:port;https=host:port"
+  int TimeoutSeconds = 30;  // connect time-out
   // Extra: a PEM file of certificate authorities to trust in place of the system's (tests,
   // private deployments). Empty: the system's store.
   std::string caFile;
@@ -74,24 +77,29 @@ void SetErrorDialogHandler(ErrorDialogCallback handler);
 
 // Outcome details for callers and tests that need to know why a result is empty.
 struct HttpResult {
-  long status = 0;          // last HTTP status seen (0: none)
-  int curlCode = 0;         // CURLcode of the last attempt (0: ok)
-  std::string error;        // libcurl's text for curlCode
-  int64_t received = 0;     // body bytes of the last attempt
-  int64_t expected = 0;     // Content-Length of the last attempt, 0 when unknown/not asked
-  int attempts = 0;         // HttpGet: attempts made
-  bool toFile = false;      // HttpGet: the body went to the target file
+  long status = 0;        // last HTTP status seen (0: none)
+  int curlCode = 0;       // CURLcode of the last attempt (0: ok)
+  std::string error;      // libcurl's text for curlCode
+  int64_t received = 0;   // body bytes of the last attempt
+  int64_t expected = 0;   // Content-Length of the last attempt, 0 when unknown/not asked
+  int attempts = 0;       // HttpGet: attempts made
+  bool toFile = false;    // HttpGet: the download replaced the target file
+  bool tooLarge = false;  // the body was longer than HttpOptions.maxBytes
 };
 
 // Per-request options: the temporary changes that used to be made to the shared settings.
 struct HttpOptions {
-  std::optional<std::string> userAgent;   // replaces HttpSettings.UserAgent for this request
-  std::optional<bool> allowCookies;       // replaces HttpSettings.AllowCookies
-  std::optional<bool> showErrorDialog;    // replaces HttpSettings.ShowErrorDialog
-  ErrorDialogCallback errorDialog;        // this request's dialog (else the installed one)
-  ProgressCallback progress;              // HttpGet: the progress receiver
+  std::optional<std::string> userAgent;       // replaces HttpSettings.UserAgent for this request
+  std::optional<bool> allowCookies;           // replaces HttpSettings.AllowCookies
+  std::optional<bool> showErrorDialog;        // replaces HttpSettings.ShowErrorDialog
+  ErrorDialogCallback errorDialog;            // this request's dialog (else the installed one)
+  ProgressCallback progress;                  // HttpGet: the progress receiver
   const std::atomic<bool>* cancel = nullptr;  // when it becomes true the transfer stops
-  HttpResult* result = nullptr;           // filled when given
+  HttpResult* result = nullptr;               // filled when given
+  // Largest body read into memory (HttpRequest, HttpGet without a target file, the list form of
+  // HttpGetChunks). A longer body, announced or received, stops the transfer, which fails: the
+  // result is empty and HttpResult.tooLarge is set. Downloads into a file are not capped.
+  int64_t maxBytes = kPageSizeCap;
 };
 
 // The one-NUL text that means "not given" for HttpRequest's proxy argument.
@@ -105,26 +113,28 @@ inline const std::string kUnsetText(1, '\0');
 // `headers`: CR-LF separated lines. `defaultPath`: the path when the address has none.
 std::string HttpRequest(const std::string& url, int port = 0, const std::string& verb = "GET",
                         int timeoutSeconds = -1, const std::string& referrer = "",
-                        const std::string& proxy = kUnsetText,
-                        int accessType = kAccessFromSettings, const std::string& body = "",
-                        const std::string& headers = "", const std::string& userName = "",
-                        const std::string& password = "", const std::string& defaultPath = "/",
-                        const HttpOptions& options = {});
+                        const std::string& proxy = kUnsetText, int accessType = kAccessFromSettings,
+                        const std::string& body = "", const std::string& headers = "",
+                        const std::string& userName = "", const std::string& password = "",
+                        const std::string& defaultPath = "/", const HttpOptions& options = {});
 
-// Downloads `url` following redirects. Without `targetFile` the body bytes are the result;
-// with one they go to that file (kept in memory up to LargeDownloadLimit, then streamed) and
-// the result is empty. With a progress receiver an HTTP(S) download that ends short of its
-// Content-Length (above 512 bytes) is tried again, three attempts in all. HTTP error statuses
-// are not failures: the error page is returned like any body.
+// Downloads `url` following redirects (at most 8). Without `targetFile` the body bytes are the
+// result (up to HttpOptions.maxBytes); HTTP error statuses are not failures there: the error
+// page is returned like any body. With a target file the result is empty and the body is
+// streamed into a new temporary file in the target's folder, which replaces the target only
+// when the download succeeded (complete, and for HTTP(S) a 2xx status); otherwise the old file
+// stays as it was and the temporary file is removed. With a progress receiver an HTTP(S)
+// download that ends short of its Content-Length (above 512 bytes) is tried again, three
+// attempts in all.
 std::string HttpGet(const std::string& url, const std::string& targetFile = "",
                     int timeoutSeconds = -1, const std::string& headers = "",
                     const HttpOptions& options = {});
 
 // Reads the body into buffers of `chunkSize` bytes (the last shorter) appended to `chunkList`.
-// Only status 200 or 206 delivers buffers; a failed read drops the partly filled buffer.
-// Returns the number of buffers appended.
-size_t HttpGetChunks(const std::string& url, std::vector<std::string>& chunkList,
-                     size_t chunkSize, int timeoutSeconds = -1, const std::string& headers = "",
+// Only status 200 or 206 delivers buffers; a failed read drops the partly filled buffer, and
+// so does a body past HttpOptions.maxBytes. Returns the number of buffers appended.
+size_t HttpGetChunks(const std::string& url, std::vector<std::string>& chunkList, size_t chunkSize,
+                     int timeoutSeconds = -1, const std::string& headers = "",
                      const HttpOptions& options = {});
 // The same, handing each finished buffer to `onChunk` as soon as it is full (the relay streams
 // segments this way). `onChunk` returning false stops the transfer.

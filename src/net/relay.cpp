@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <list>
 #include <thread>
+#include <utility>
 
+#include "app/log.h"
 #include "app/profile.h"
 #include "base/md5.h"
 #include "base/text.h"
@@ -66,9 +68,22 @@ void ReapFinished() {
 
 // ---- helpers ----------------------------------------------------------------------------------
 
-void SleepScaled(const StreamRelay& relay, double ms) {
-  std::this_thread::sleep_for(std::chrono::microseconds(
-      static_cast<int64_t>(std::max(0.0, ms * relay.timeScale * 1000.0))));
+// Wakes every thread waiting on the store: a chunk came, the getter or the sender ended, or
+// the relay is told to stop. Taking the lock first means no waiter can miss the change
+// between testing its condition and starting to wait.
+void NotifyStore(StreamRelay& relay) {
+  { std::lock_guard lock(relay.storeMutex); }
+  relay.storeChanged.notify_all();
+}
+
+// The getter's pauses: `ms` on the getter's clock, ended early when the relay is told to stop
+// or its sender has ended.
+void PauseGetter(StreamRelay& relay, double ms) {
+  const auto wait =
+      std::chrono::microseconds(static_cast<int64_t>(std::max(0.0, ms * relay.timeScale * 1000.0)));
+  std::unique_lock lock(relay.storeMutex);
+  relay.storeChanged.wait_for(lock, wait,
+                              [&] { return relay.stop.load() || relay.SenderDone.load(); });
 }
 
 std::string Megabytes(double bytes) {
@@ -109,7 +124,7 @@ void StoreAppend(StreamRelay& relay, std::string&& chunk) {
     const size_t waiting = relay.Store.size() - relay.SentIndex;
     if (waiting > relay.peakWaiting) relay.peakWaiting = waiting;
   }
-  relay.storeChanged.notify_one();
+  relay.storeChanged.notify_all();
 }
 
 // Removes the taken slots from the front of the store.
@@ -186,19 +201,47 @@ std::string LocationOf(const std::string& headers) {
   return "";
 }
 
-// Waits for a connection on the listening socket; -1 when the relay is told to stop.
+// Writes a line to the relay's window and to the program's log.
+void RelayNotice(StreamRelay& relay, const std::string& windowLine, const std::string& logLine) {
+  RelayLog(relay, windowLine);
+  app::WriteLog("relay " + relay.RelayId + ": " + logLine);
+}
+
+int ListenSocket(StreamRelay& relay) {
+  std::lock_guard lock(relay.socketMutex);
+  return relay.listenFd;
+}
+
+// Waits for the one client on the listening socket and records it as the relay's client.
+// Returns -1 when the relay is told to stop or no client came within clientWaitMs (then the
+// relay is told to stop, so that the getter's transfers end too).
 int AcceptClient(StreamRelay& relay) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(relay.clientWaitMs);
+  // Only this thread closes the listening socket, so its number stays valid here.
+  const int listenFd = ListenSocket(relay);
+  if (listenFd < 0) return -1;
   for (;;) {
     if (relay.stop) return -1;
-    const int listenFd = relay.listenFd;
-    if (listenFd < 0) return -1;
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      relay.stop = true;
+      RelayNotice(
+          relay, "Sock timeout",
+          "no client after " + std::to_string(relay.clientWaitMs / 1000) + " s, relay stopped");
+      return -1;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
     pollfd p{listenFd, POLLIN, 0};
-    const int r = poll(&p, 1, 100);
+    const int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count() + 1, 100)));
     if (r < 0 && errno != EINTR) return -1;
     if (r <= 0) continue;
-    if (p.revents & (POLLERR | POLLNVAL)) return -1;
+    if (p.revents & (POLLERR | POLLNVAL | POLLHUP)) return -1;
     const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      std::lock_guard lock(relay.socketMutex);
+      relay.clientFd = fd;
+      return fd;
+    }
     if (relay.stop) return -1;
   }
 }
@@ -234,19 +277,58 @@ bool SendChunk(StreamRelay& relay, int fd, const std::string& chunk, bool& sentA
   return true;
 }
 
-void CloseSockets(StreamRelay& relay, int client) {
-  if (client >= 0) {
-    relay.clientFd = -1;
-    ::close(client);
+// Closes the client and the listening socket (the relay's own threads only). The numbers are
+// cleared under the lock first, so a stopping thread never shuts down a closed number.
+void CloseSockets(StreamRelay& relay) {
+  int client = -1;
+  int listenFd = -1;
+  {
+    std::lock_guard lock(relay.socketMutex);
+    client = std::exchange(relay.clientFd, -1);
+    listenFd = std::exchange(relay.listenFd, -1);
   }
-  const int listenFd = relay.listenFd.exchange(-1);
+  if (client >= 0) ::close(client);
   if (listenFd >= 0) {
     ::shutdown(listenFd, SHUT_RDWR);
     ::close(listenFd);
   }
 }
 
+// Asks a relay to end: sets its stop flag and shuts down its open sockets, which wakes a
+// thread blocked in accept or in a send to a client that does not read.
+void SignalStop(StreamRelay& relay) {
+  relay.stop = true;
+  {
+    std::lock_guard lock(relay.socketMutex);
+    if (relay.listenFd >= 0) ::shutdown(relay.listenFd, SHUT_RDWR);
+    if (relay.clientFd >= 0) ::shutdown(relay.clientFd, SHUT_RDWR);
+  }
+  NotifyStore(relay);
+}
+
+bool WaitFinished(const StreamRelay& relay, Clock::time_point deadline) {
+  while (!relay.Finished && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return relay.Finished;
+}
+
 // ---- HLS threads ------------------------------------------------------------------------------
+
+// Back-pressure: while more than `limit` chunks wait for the client, the getter pauses
+// ("STOR wait") and purges the taken slots once enough have piled up.
+void WaitForSender(StreamRelay& r, size_t limit, const std::function<bool()>& ended) {
+  while (r.WaitingChunks() > limit && !ended()) {
+    RelayLog(r, "STOR wait");
+    ++r.storeWaits;
+    PauseGetter(r, 700);
+    bool purge = false;
+    {
+      std::lock_guard lock(r.storeMutex);
+      purge = r.SentIndex > PurgeThreshold;
+    }
+    if (purge) Purge(r);
+  }
+}
 
 void GetterThread(std::shared_ptr<StreamRelay> relay) {
   StreamRelay& r = *relay;
@@ -260,9 +342,25 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
   int emptyCycles = 0;
   bool everRemembered = false;
   std::deque<std::string> seenHashes;
+  int hops = 0;
   HttpOptions options;
   options.cancel = &r.stop;
+  HttpOptions playlistOptions = options;
+  playlistOptions.maxBytes = kListSizeCap;
   auto ended = [&] { return r.SenderDone.load() || r.stop.load(); };
+  // A redirect or a variant moves the getter to another address; a chain of them (or a loop
+  // A→B→A) ends after MaxPlaylistHops.
+  auto hopTo = [&](const std::string& next) {
+    if (++hops > MaxPlaylistHops) {
+      RelayNotice(r, "M3U8 too many hops!",
+                  "more than " + std::to_string(MaxPlaylistHops) +
+                      " redirects or variant playlists, relay stopped");
+      return false;
+    }
+    url = next;
+    probe = true;
+    return true;
+  };
 
   for (;;) {
     if (ended()) break;
@@ -270,15 +368,13 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
     if (!isLocal && probe) {
       probe = false;
       RelayLog(r, "M3U8 Head [" + HostForLog(url) + "]");
-      const std::string headers =
-          HttpRequest(url, 0, "HEAD", -1, "", kUnsetText, kAccessFromSettings, "", "", "", "",
-                      "/", options);
+      const std::string headers = HttpRequest(url, 0, "HEAD", -1, "", kUnsetText,
+                                              kAccessFromSettings, "", "", "", "", "/", options);
       const std::string location = LocationOf(headers);
       if (!location.empty()) {
         const std::string next = IsWebAddress(location) ? location : ResolveUrl(url, location);
         if (next != url) {
-          url = next;
-          probe = true;
+          if (!hopTo(next)) break;
           continue;
         }
         RelayLog(r, "M3U8 self-redirect!");
@@ -287,7 +383,8 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
     // 2. Fetch the playlist.
     RelayLog(r, "M3U8 Get [" + HostForLog(url) + "]");
     const auto fetchTime = Clock::now();
-    const std::string text = isLocal ? ReadLocalText(url) : HttpGet(url, "", -1, "", options);
+    const std::string text =
+        isLocal ? ReadLocalText(url) : HttpGet(url, "", -1, "", playlistOptions);
     std::vector<std::string> lines = PlaylistLines(text);
 
     // 3. Scan it.
@@ -305,9 +402,9 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
     }
     // 5. A variant list: go to the chosen variant (probed first).
     if (isVariantList && scan.uriCount >= 1) {
-      url = !scan.preferredVariant.empty() ? scan.preferredVariant : scan.segments.front();
       isVariantList = false;
-      probe = true;
+      if (!hopTo(!scan.preferredVariant.empty() ? scan.preferredVariant : scan.segments.front()))
+        break;
       continue;
     }
     lines.clear();
@@ -347,22 +444,16 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
             segment,
             [&](std::string&& chunk) {
               StoreAppend(r, std::move(chunk));
-              return !r.stop.load();
+              // A segment that does not end (a live stream behind a segment address) waits
+              // inside its transfer once twice the high-water mark is waiting, so the store
+              // stays bounded however long the segment runs.
+              WaitForSender(r, 2 * StoreHighWater, ended);
+              return !ended();
             },
             ChunkSize, -1, "", options);
       }
       // Back-pressure: wait while the client is far behind.
-      while (r.WaitingChunks() > StoreHighWater && !ended()) {
-        RelayLog(r, "STOR wait");
-        ++r.storeWaits;
-        SleepScaled(r, 700);
-        bool purge = false;
-        {
-          std::lock_guard lock(r.storeMutex);
-          purge = r.SentIndex > PurgeThreshold;
-        }
-        if (purge) Purge(r);
-      }
+      WaitForSender(r, StoreHighWater, ended);
     }
     // 8.
     Purge(r);
@@ -373,11 +464,11 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
       emptyCycles = 0;
     } else {
       ++emptyCycles;
-      RelayLog(r, "[0(" + std::to_string(emptyCycles) + ")/0/" + std::to_string(scan.uriCount) +
-                      "]");
+      RelayLog(r,
+               "[0(" + std::to_string(emptyCycles) + ")/0/" + std::to_string(scan.uriCount) + "]");
       if (scan.uriCount >= 1) {
-        const auto due = fetchTime + std::chrono::microseconds(static_cast<int64_t>(
-                                         pollSeconds * 1e6 * r.timeScale));
+        const auto due = fetchTime + std::chrono::microseconds(
+                                         static_cast<int64_t>(pollSeconds * 1e6 * r.timeScale));
         while (!ended()) {
           const auto now = Clock::now();
           if (now >= due) break;
@@ -385,8 +476,7 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
               std::chrono::duration<double>(due - now).count() / std::max(r.timeScale, 1e-9);
           RelayLog(r, "M3U8 wait " + std::to_string(static_cast<int>(std::ceil(left))) + "(" +
                           std::to_string(pollSeconds) + ")s");
-          const auto step = std::chrono::microseconds(static_cast<int64_t>(800e3 * r.timeScale));
-          std::this_thread::sleep_until(std::min(due, Clock::now() + step));
+          PauseGetter(r, std::min(800.0, left * 1000.0));
         }
       }
     }
@@ -404,7 +494,7 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
     std::lock_guard lock(r.storeMutex);
     r.GetterDone = true;
   }
-  r.storeChanged.notify_one();
+  r.storeChanged.notify_all();
 }
 
 void SenderThread(std::shared_ptr<StreamRelay> relay) {
@@ -412,7 +502,6 @@ void SenderThread(std::shared_ptr<StreamRelay> relay) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const int client = AcceptClient(r);
   if (client >= 0) {
-    r.clientFd = client;
     RelayLog(r, "Sock");
     int idle = 0;
     int idleLimit = 500;
@@ -452,9 +541,10 @@ void SenderThread(std::shared_ptr<StreamRelay> relay) {
       if (sentAny) idleLimit = 1000;
     }
   }
-  CloseSockets(r, client);
+  CloseSockets(r);
   RelayLog(r, "Sock\\");
   r.SenderDone = true;
+  NotifyStore(r);
 }
 
 void CleanupThread(std::shared_ptr<StreamRelay> relay, std::thread getter, std::thread sender) {
@@ -528,7 +618,6 @@ void RtmpThread(std::shared_ptr<StreamRelay> relay, void* module) {
         rt.SetBufferMS(session, RtmpBufferMs);
         client = AcceptClient(r);
         if (client >= 0) {
-          r.clientFd = client;
           RelayLog(r, "Sock");
           if (rt.Connect(session, nullptr) && rt.ConnectStream(session, 0)) {
             RelayLog(r, "Conn");
@@ -540,8 +629,8 @@ void RtmpThread(std::shared_ptr<StreamRelay> relay, void* module) {
               if (n > 0) {
                 size_t offset = 0;
                 while (offset < static_cast<size_t>(n)) {
-                  const ssize_t s = ::send(client, buf + offset, static_cast<size_t>(n) - offset,
-                                           MSG_NOSIGNAL);
+                  const ssize_t s =
+                      ::send(client, buf + offset, static_cast<size_t>(n) - offset, MSG_NOSIGNAL);
                   if (s < 0 && errno == EINTR) continue;
                   if (s <= 0) {
                     sendOk = false;
@@ -559,15 +648,15 @@ void RtmpThread(std::shared_ptr<StreamRelay> relay, void* module) {
           }
         }
       }
-      CloseSockets(r, client);
+      CloseSockets(r);
       RelayLog(r, "Sock\\");
       rt.Close(session);
       rt.Free(session);
     } else {
-      CloseSockets(r, client);
+      CloseSockets(r);
     }
   } else {
-    CloseSockets(r, client);
+    CloseSockets(r);
   }
   RelayLog(r, "End\\");
   dlclose(module);
@@ -612,16 +701,17 @@ bool IsRelayAddress(const std::string& address) {
   return base::WildcardMatch(lower, "*.m3u8") || base::WildcardMatch(lower, "*.m3u8*");
 }
 
-int StartRelay(const std::shared_ptr<StreamRelay>& relay, const std::string& address,
-               int basePort, std::shared_ptr<RelayLogWindow> logWindow) {
+int StartRelay(const std::shared_ptr<StreamRelay>& relay, const std::string& address, int basePort,
+               std::shared_ptr<RelayLogWindow> logWindow) {
   ReapFinished();
   if (!relay) return 0;
   relay->LogWindow = std::move(logWindow);
   relay->SourceUrl = base::StartsWithNoCase(address, "hls:") ? address.substr(4) : address;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   relay->RelayId =
-      base::Md5Hex(address + std::to_string(
-                                 std::chrono::duration_cast<std::chrono::milliseconds>(now).count()))
+      base::Md5Hex(
+          address +
+          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()))
           .substr(0, 4);
 
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -643,16 +733,17 @@ int StartRelay(const std::shared_ptr<StreamRelay>& relay, const std::string& add
     return 0;
   }
   relay->port = port;
-  relay->listenFd = fd;
+  {
+    std::lock_guard lock(relay->socketMutex);
+    relay->listenFd = fd;
+  }
 
   RelayRecord record;
   record.relay = relay;
   if (base::WildcardMatch(base::LowerAscii(relay->SourceUrl), "rtmp*:*")) {
     void* module = LoadRtmpModule();
     if (!module) {
-      relay->listenFd = -1;
-      ::shutdown(fd, SHUT_RDWR);
-      ::close(fd);
+      CloseSockets(*relay);
       return 0;
     }
     record.threads.emplace_back(RtmpThread, relay, module);
@@ -671,6 +762,38 @@ int StartRelay(const std::shared_ptr<StreamRelay>& relay, const std::string& add
   return port;
 }
 
+bool StopRelay(const std::shared_ptr<StreamRelay>& relay, int timeoutMs) {
+  if (!relay) return false;
+  auto isThis = [&](const RelayRecord& r) { return r.relay == relay; };
+  {
+    std::lock_guard lock(gRegistryMutex);
+    if (std::none_of(gRegistry.begin(), gRegistry.end(), isThis)) return false;
+  }
+  SignalStop(*relay);
+  if (!WaitFinished(*relay, Clock::now() + std::chrono::milliseconds(timeoutMs))) return false;
+  // Ended: join its threads here unless another caller has taken the record meanwhile.
+  std::list<RelayRecord> record;
+  {
+    std::lock_guard lock(gRegistryMutex);
+    const auto it = std::find_if(gRegistry.begin(), gRegistry.end(), isThis);
+    if (it != gRegistry.end()) record.splice(record.end(), gRegistry, it);
+  }
+  for (auto& rec : record)
+    for (auto& t : rec.threads) t.join();
+  return true;
+}
+
+bool StopRelay(int port, int timeoutMs) {
+  if (port <= 0) return false;
+  std::shared_ptr<StreamRelay> relay;
+  {
+    std::lock_guard lock(gRegistryMutex);
+    for (const RelayRecord& r : gRegistry)
+      if (r.relay->port == port && !r.relay->Finished) relay = r.relay;
+  }
+  return StopRelay(relay, timeoutMs);
+}
+
 size_t StopAllRelays(int timeoutMs) {
   std::list<RelayRecord> all;
   {
@@ -680,18 +803,11 @@ size_t StopAllRelays(int timeoutMs) {
   size_t running = 0;
   for (auto& rec : all) {
     if (!rec.relay->Finished) ++running;
-    rec.relay->stop = true;
-    // Wake a thread blocked in accept or in a send to a client that does not read.
-    const int listenFd = rec.relay->listenFd;
-    if (listenFd >= 0) ::shutdown(listenFd, SHUT_RDWR);
-    const int clientFd = rec.relay->clientFd;
-    if (clientFd >= 0) ::shutdown(clientFd, SHUT_RDWR);
+    SignalStop(*rec.relay);
   }
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (auto& rec : all) {
-    while (!rec.relay->Finished && Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (rec.relay->Finished) {
+    if (WaitFinished(*rec.relay, deadline)) {
       for (auto& t : rec.threads) t.join();
     } else {
       // Still busy past the deadline: leave it running rather than block the shut-down.
@@ -701,10 +817,10 @@ size_t StopAllRelays(int timeoutMs) {
   return running;
 }
 
-size_t RunningRelays() {
+size_t RunningRelayCount() {
   std::lock_guard lock(gRegistryMutex);
-  return static_cast<size_t>(std::count_if(gRegistry.begin(), gRegistry.end(),
-                                           [](const RelayRecord& r) { return !r.relay->Finished; }));
+  return static_cast<size_t>(std::count_if(
+      gRegistry.begin(), gRegistry.end(), [](const RelayRecord& r) { return !r.relay->Finished; }));
 }
 
 // ---- playlist rules ---------------------------------------------------------------------------
@@ -756,13 +872,12 @@ int64_t BandwidthOf(const std::string& line) {
   size_t start = pos + 11;
   if (start < text.size() && text[start] == '"') {
     const size_t close = text.find('"', start + 1);
-    return base::ReadNumber(text.substr(start + 1, close == std::string::npos
-                                                       ? std::string::npos
-                                                       : close - start - 1));
+    return base::ReadNumber(
+        text.substr(start + 1, close == std::string::npos ? std::string::npos : close - start - 1));
   }
   const size_t end = text.find(' ', start);
-  return base::ReadNumber(text.substr(start, end == std::string::npos ? std::string::npos
-                                                                      : end - start));
+  return base::ReadNumber(
+      text.substr(start, end == std::string::npos ? std::string::npos : end - start));
 }
 
 // The leading decimal number of a text ("10", "9.97", "6abc"); 0 when none.

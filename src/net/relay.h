@@ -4,8 +4,9 @@
 // connects, so the player engine plays "tcp://127.0.0.1:" + port.
 //
 // Threads: an HLS relay runs a getter, a sender and a cleanup thread; an RTMP relay one thread.
-// A relay ends by itself (source ended, client gone, nothing new); StopAllRelays() at shut-down
-// tells the running ones to stop, closes their sockets and waits for their threads.
+// A relay ends by itself (source ended, client gone, nothing new, no client within
+// ClientWaitMs); StopRelay() ends one relay whose playback was given up, and StopAllRelays() at
+// shut-down tells the running ones to stop, wakes their threads and waits for them.
 #pragma once
 
 #include <atomic>
@@ -28,6 +29,10 @@ inline constexpr size_t SendPiece = 1'024;
 inline constexpr double TargetDurationFactor = 0.85;
 inline constexpr int GiveUpBudget = 40;
 inline constexpr int RtmpBufferMs = 3'600'000;
+// A relay whose client has not connected within this time stops itself.
+inline constexpr int ClientWaitMs = 10'000;
+// Redirects and variant or embedded playlists followed before the getter gives up.
+inline constexpr int MaxPlaylistHops = 8;
 
 // The on-screen relay log. The user interface creates one, keeps it visible or not, and shows
 // the text it hands over (newest line on top, at most 1,022 characters).
@@ -68,10 +73,15 @@ struct StreamRelay {
   std::atomic<bool> SenderDone{false};
   std::atomic<int64_t> BytesSent{0};
   std::atomic<bool> Finished{false};  // every thread of the relay has ended
-  std::atomic<bool> stop{false};      // shut-down asks the relay to end
-  std::atomic<int> listenFd{-1};
-  std::atomic<int> clientFd{-1};
-  int port = 0;
+  std::atomic<bool> stop{false};      // StopRelay or shut-down asks the relay to end
+  std::atomic<int> port{0};
+
+  // The sockets belong to the relay's threads, which alone close them. Another thread may only
+  // shut them down (to wake a blocked accept or send), and only under socketMutex while the
+  // number is set: a closed number may already name another descriptor of the process.
+  std::mutex socketMutex;
+  int listenFd = -1;  // guarded by socketMutex
+  int clientFd = -1;  // guarded by socketMutex
 
   // Peak of chunks waiting in the store, and the getter's back-pressure pauses ("STOR wait")
   // so far (for tests and figures).
@@ -80,6 +90,8 @@ struct StreamRelay {
   // Multiplies the getter's waits (poll interval, "STOR wait"); 1 in the program, tests
   // shorten the getter's clock with it. The sender's idle limits always run in real time.
   double timeScale = 1.0;
+  // How long the relay waits for its client (tests shorten it).
+  int clientWaitMs = ClientWaitMs;
 
   size_t WaitingChunks();
 };
@@ -89,14 +101,21 @@ bool IsRelayAddress(const std::string& address);
 
 // Binds 127.0.0.1 at basePort … basePort + 100, listens and starts the relay's threads.
 // Returns the port, or 0 when no port was free, listening failed or librtmp is missing.
-int StartRelay(const std::shared_ptr<StreamRelay>& relay, const std::string& address,
-               int basePort, std::shared_ptr<RelayLogWindow> logWindow = nullptr);
+int StartRelay(const std::shared_ptr<StreamRelay>& relay, const std::string& address, int basePort,
+               std::shared_ptr<RelayLogWindow> logWindow = nullptr);
 
-// Shut-down: tells every running relay to stop, closes its sockets and waits for its threads
-// (at most `timeoutMs`). Returns the number of relays that were still running.
+// Tells one relay to stop (the one listening on `port`, or the given one), wakes its threads
+// and waits at most `timeoutMs` for them to end. Returns true when the relay has ended (it is
+// then forgotten); false when no such relay runs or it is still ending (its threads are joined
+// by a later StartRelay, StopRelay or StopAllRelays). Any thread may call it.
+bool StopRelay(int port, int timeoutMs = 2000);
+bool StopRelay(const std::shared_ptr<StreamRelay>& relay, int timeoutMs = 2000);
+
+// Shut-down: tells every running relay to stop, wakes its threads and waits for them (at most
+// `timeoutMs`). Returns the number of relays that were still running.
 size_t StopAllRelays(int timeoutMs = 5000);
 // Relays whose threads have not all ended.
-size_t RunningRelays();
+size_t RunningRelayCount();
 
 // --- The playlist rules, shared by the getter and its tests --------------------------------
 

@@ -2,29 +2,32 @@
 #include "net/http.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <sys/wait.h>
-#include <sched.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
 #include "base/md5.h"
+#include "base/sanitizers.h"
 #include "base/text.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/http_test_server.h"
 #include "support/proc_status.h"
 #include "support/test_support.h"
-#include "base/sanitizers.h"
 
 // ThreadSanitizer's shadow memory grows with every byte the program touches, so resident-size
 // figures mean nothing under it.
@@ -56,8 +59,8 @@ TEST(HttpClient, NulBytesAreCutPerPieceByRequestAndKeptByGet) {
   HttpTestServer server;
   std::string body(3000, 'x');
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
-  body[10] = '\0';           // piece 1: keeps 10 bytes
-  body[1024 + 500] = '\0';   // piece 2: keeps 500 bytes
+  body[10] = '\0';          // piece 1: keeps 10 bytes
+  body[1024 + 500] = '\0';  // piece 2: keeps 500 bytes
   // piece 3 (bytes 2048..2999) has no NUL and stays whole
   server.Body("/nul", body);
 
@@ -140,14 +143,212 @@ TEST(HttpClient, LargeDownloadToFileIsCompleteAndMemoryStaysBounded) {
   const long peakGrowthMiB = (test::ProcStatusKiB("VmHWM:") - before) / 1024;
 
   EXPECT_EQ(result.attempts, 1);
+  EXPECT_TRUE(result.toFile);
   EXPECT_EQ(platform::FileSize(target), static_cast<long long>(kSize));
   EXPECT_EQ(base::Md5HexOfFile(target), base::Md5HexOfFile(source));
-  // In memory up to the 50 MiB limit, then streamed: far below the 140 MiB of the file.
+  // Only the source and the target are left: the temporary file became the target.
+  EXPECT_EQ(platform::ListFolder(dir.path()).size(), 2u);
+  // Streamed straight to the file: a small fraction of the 140 MiB of the file.
 #ifdef STRIMORA_TSAN
   GTEST_SKIP() << "resident memory is not measurable under ThreadSanitizer";
 #endif
-  EXPECT_LT(peakGrowthMiB, 80) << "peak grew by " << peakGrowthMiB << " MiB";
-  EXPECT_GT(peakGrowthMiB, 40) << "the first 50 MiB are meant to stay in memory";
+  EXPECT_LT(peakGrowthMiB, 16) << "peak grew by " << peakGrowthMiB << " MiB";
+}
+
+// A server whose body never ends (a live stream behind a list's address), and bodies that
+// announce more than the cap: the transfer stops at the cap and fails, memory stays bounded.
+TEST(HttpClient, InMemoryDownloadsStopAtTheCallersCap) {
+  HttpTestServer server;
+  const std::string piece(64 * 1024, 'e');
+  server.Route("/endless", [&](const HttpTestServer::Request&) {
+    HttpTestServer::Response r;
+    r.body = piece;
+    r.repeat = size_t{1} << 20;  // 64 GiB, without Content-Length
+    r.sendContentLength = false;
+    return r;
+  });
+  server.Body("/announced", std::string(300 * 1024, 'a'));  // Content-Length 300 KiB
+  server.Body("/exact", std::string(256 * 1024, 'x'));
+
+  struct Case {
+    const char* path;
+    int64_t cap;
+    bool fits;
+  } cases[] = {
+      {"/endless", 256 * 1024, false},
+      {"/endless", kListSizeCap, false},
+      {"/announced", 256 * 1024, false},
+      {"/exact", 256 * 1024, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " cap " + std::to_string(c.cap));
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const long before = test::ProcStatusKiB("VmRSS:");
+    HttpResult result;
+    HttpOptions options;
+    options.result = &result;
+    options.maxBytes = c.cap;
+    // A progress receiver (which would retry a short download) that also ends the test's
+    // transfer should the cap not hold.
+    std::atomic<bool> runaway{false};
+    options.cancel = &runaway;
+    options.progress = [&](int64_t received, int64_t) {
+      if (received > 2 * c.cap) runaway = true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const std::string body = HttpGet(server.Url(c.path), "", -1, "", options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    const long growthKiB = test::ProcStatusKiB("VmHWM:") - before;
+    EXPECT_FALSE(runaway.load()) << "the transfer went on past the cap";
+    EXPECT_EQ(result.tooLarge, !c.fits);
+    EXPECT_EQ(result.attempts, 1);
+    if (c.fits) {
+      EXPECT_EQ(body.size(), static_cast<size_t>(c.cap));
+      continue;
+    }
+    EXPECT_EQ(body, "");
+    EXPECT_NE(result.curlCode, 0);
+    EXPECT_LE(result.received, c.cap);
+    if (std::string(c.path) == "/announced") {
+      EXPECT_EQ(result.received, 0) << "refused on its Content-Length before any body";
+    }
+#ifndef STRIMORA_TSAN
+    // The result string grows by doubling; the address checker keeps the freed smaller buffers
+    // resident for a while, which adds up to about one more cap.
+#ifdef STRIMORA_ASAN
+    constexpr long kCaps = 3;
+#else
+    constexpr long kCaps = 1;
+#endif
+    EXPECT_LT(growthKiB, kCaps * c.cap / 1024 + 16 * 1024)
+        << "peak grew by " << growthKiB << " KiB";
+#endif
+  }
+
+  // The other in-memory readers keep to the cap too (a watchdog ends them should it not hold).
+  std::atomic<bool> expired{false};
+  std::mutex watchMutex;
+  std::condition_variable watchDone;
+  bool finished = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(watchMutex);
+    if (!watchDone.wait_for(lock, std::chrono::seconds(30), [&] { return finished; }))
+      expired = true;
+  });
+  HttpResult request;
+  HttpOptions small;
+  small.maxBytes = 100 * 1024;
+  small.result = &request;
+  small.cancel = &expired;
+  EXPECT_EQ(HttpRequest(server.Url("/endless"), 0, "GET", -1, "", kUnsetText, kAccessFromSettings,
+                        "", "", "", "", "/", small),
+            "");
+  EXPECT_TRUE(request.tooLarge);
+  std::vector<std::string> chunks;
+  HttpResult chunked;
+  small.result = &chunked;
+  EXPECT_LE(HttpGetChunks(server.Url("/endless"), chunks, 65536, -1, "", small), 2u);
+  EXPECT_TRUE(chunked.tooLarge);
+  // Without a cap of its own a caller gets the small default.
+  HttpResult defaulted;
+  HttpOptions plain;
+  plain.result = &defaulted;
+  plain.cancel = &expired;
+  EXPECT_EQ(HttpGet(server.Url("/endless"), "", -1, "", plain), "");
+  EXPECT_TRUE(defaulted.tooLarge);
+  EXPECT_LE(defaulted.received, kPageSizeCap);
+  {
+    std::lock_guard lock(watchMutex);
+    finished = true;
+  }
+  watchDone.notify_one();
+  watchdog.join();
+  EXPECT_FALSE(expired.load());
+}
+
+// A download into a file that fails leaves the old file as it was and no temporary file
+// behind; one that succeeds replaces it.
+TEST(HttpClient, FailedDownloadKeepsTheOldFile) {
+  HttpTestServer server;
+  const std::string fresh(200000, 'n');
+  server.Route("/dropped", [&](const HttpTestServer::Request&) {
+    HttpTestServer::Response r;
+    r.body = fresh;
+    r.dropAfter = 70000;
+    return r;
+  });
+  server.Status("/missing", 404, "<html>not here</html>");
+  server.Route("/slow", [&](const HttpTestServer::Request&) {
+    HttpTestServer::Response r;
+    r.body = fresh;
+    r.pieceBytes = 10000;
+    r.pieceDelayMs = 20;
+    return r;
+  });
+  server.Body("/fresh", fresh);
+  std::atomic<int> calls{0};
+  server.Route("/drop-once", [&](const HttpTestServer::Request&) {
+    HttpTestServer::Response r;
+    r.body = fresh;
+    if (calls++ == 0) r.dropAfter = 50000;
+    return r;
+  });
+
+  test::TempDir dir;
+  const std::string target = dir.File("list.ini");
+  const std::string old = "[old]\ncontents=kept\n";
+  const std::string closedPort = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
+
+  struct Case {
+    std::string url;
+    bool withProgress;
+    bool cancelled;
+  } failing[] = {
+      {server.Url("/dropped"), false, false},  // connection broken half-way
+      {server.Url("/dropped"), true, false},   // the same after three attempts
+      {server.Url("/missing"), false, false},  // an error page is no download
+      {closedPort + "/x", false, false},       // nothing listens
+      {server.Url("/slow"), false, true},      // cancelled by the caller
+  };
+  for (const auto& c : failing) {
+    SCOPED_TRACE(c.url);
+    test::WriteFile(target, old);
+    std::atomic<bool> cancel{false};
+    HttpResult result;
+    HttpOptions options;
+    options.result = &result;
+    if (c.withProgress) options.progress = [](int64_t, int64_t) {};
+    if (c.cancelled) {
+      options.cancel = &cancel;
+      options.progress = [&](int64_t received, int64_t) {
+        if (received >= 30000) cancel = true;
+      };
+    }
+    EXPECT_EQ(HttpGet(c.url, target, 5, "", options), "");
+    EXPECT_FALSE(result.toFile);
+    EXPECT_EQ(test::ReadFile(target), old);
+    EXPECT_EQ(platform::ListFolder(dir.path()), std::vector<std::string>{"list.ini"});
+  }
+
+  // Success, also after a broken first attempt: the new body replaces the old file.
+  for (const char* path : {"/fresh", "/drop-once"}) {
+    test::WriteFile(target, old);
+    HttpResult result;
+    HttpOptions options;
+    options.result = &result;
+    options.progress = [](int64_t, int64_t) {};
+    HttpGet(server.Url(path), target, 5, "", options);
+    EXPECT_TRUE(result.toFile) << path;
+    EXPECT_TRUE(test::ReadFile(target) == fresh) << path;
+    EXPECT_EQ(platform::ListFolder(dir.path()), std::vector<std::string>{"list.ini"}) << path;
+  }
+  // A folder that cannot be written: the download fails, nothing is created.
+  HttpResult result;
+  HttpOptions options;
+  options.result = &result;
+  HttpGet(server.Url("/fresh"), dir.File("no-such-folder/list.ini"), 5, "", options);
+  EXPECT_FALSE(result.toFile);
+  EXPECT_NE(result.curlCode, 0);
 }
 
 TEST(HttpClient, ErrorStatusGivesPageFromGetAndNoChunks) {
@@ -191,8 +392,8 @@ TEST(HttpClient, RequestSendsVerbBodyHeadersAndUserAgent) {
     return r;
   });
   const std::string date = FormatHttpDate(std::time(nullptr), true);
-  const std::string answer = HttpRequest(server.Url("/post"), 80, "POST", 3, "", "", 0,
-                                         "a=1&b=2", "X-Test: yes\r\nLocal-date: " + date);
+  const std::string answer = HttpRequest(server.Url("/post"), 80, "POST", 3, "", "", 0, "a=1&b=2",
+                                         "X-Test: yes\r\nLocal-date: " + date);
   EXPECT_EQ(answer, "POST|a=1&b=2|yes|" + BuildUserAgent() + "|" + date);
   EXPECT_EQ(BuildUserAgent().rfind("Mozilla/5.0 (X11; Linux ", 0), 0u);
 
@@ -229,8 +430,8 @@ TEST(HttpClient, CookiesAreSharedUnlessSwitchedOff) {
   EXPECT_EQ(HttpGet(server.Url("/echo")), "cookie=session=abc123");
   HttpOptions noCookies;
   noCookies.allowCookies = false;
-  EXPECT_EQ(HttpRequest(server.Url("/echo"), 80, "GET", -1, "", kUnsetText, kAccessFromSettings,
-                        "", "", "", "", "/", noCookies),
+  EXPECT_EQ(HttpRequest(server.Url("/echo"), 80, "GET", -1, "", kUnsetText, kAccessFromSettings, "",
+                        "", "", "", "/", noCookies),
             "cookie=");
 }
 
@@ -294,7 +495,7 @@ TEST(HttpClient, SystemProxyFollowsEnvironmentAndBypassRules) {
       {"http://intranet.example.org/x", ""},
       {"http://10.1.2.3/x", ""},
       {"http://10.2.2.3/x", "proxy-a:3128"},
-      {"http://nas/x", ""},  // "<local>": a name without a dot
+      {"http://nas/x", ""},                     // "<local>": a name without a dot
       {"tv.example.com/list", "proxy-a:3128"},  // no scheme reads as http
   };
   for (const auto& c : cases) EXPECT_EQ(SystemProxyFor(c.url), c.proxy) << c.url;
@@ -396,7 +597,8 @@ TEST(HttpUtils, AddressInSubnetAndPick) {
       {"192.168.1.17", "192.168.1.0", false},  // no mask
       {"garbage", "192.168.1.0/255.255.255.0", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(AddressInSubnet(c.address, c.subnet), c.in) << c.address << " " << c.subnet;
+  for (const auto& c : cases)
+    EXPECT_EQ(AddressInSubnet(c.address, c.subnet), c.in) << c.address << " " << c.subnet;
 
   const std::vector<std::string> list = {"Auto", "10.0.0.2", "192.168.1.5", "192.168.1.9"};
   EXPECT_EQ(PickLocalAddress(list, "192.168.1.*", 0), "192.168.1.5");
@@ -469,12 +671,23 @@ TEST(HttpUtils, ResolveUrlFollowsRfc3986) {
     const char* ref;
     const char* out;
   } cases[] = {
-      {"g:h", "g:h"},           {"g", "http://a/b/c/g"},        {"./g", "http://a/b/c/g"},
-      {"g/", "http://a/b/c/g/"}, {"/g", "http://a/g"},           {"//g", "http://g"},
-      {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"}, {"#s", "http://a/b/c/d;p?q#s"},
-      {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"},        {"..", "http://a/b/"},
-      {"../g", "http://a/b/g"},  {"../..", "http://a/"},         {"../../../g", "http://a/g"},
-      {"/./g", "http://a/g"},    {"g;x=1/../y", "http://a/b/c/y"},
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"g;x=1/../y", "http://a/b/c/y"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResolveUrl(base, c.ref), c.out) << c.ref;
   EXPECT_EQ(ResolveUrl("http://h:8080/live/index.m3u8?token=1", "seg/1.ts"),
@@ -491,7 +704,8 @@ TEST(HttpClient, HttpsVerifiesCertificatesAndUsesTlsOnAnyPort) {
   // A test authority and a server certificate for 127.0.0.1.
   const std::string d = dir.path();
   const std::string make =
-      "cd " + d + " && "
+      "cd " + d +
+      " && "
       "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
       "-subj '/CN=Strimora Test CA' >/dev/null 2>&1 && "
       "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "

@@ -17,12 +17,12 @@
 #include <regex>
 #include <thread>
 
+#include "base/sanitizers.h"
 #include "base/text.h"
 #include "net/http.h"
 #include "platform/files.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
-#include "base/sanitizers.h"
 
 // libvlc's plugins keep allocations of their own until the process ends; under the leak
 // checker the instance stays loaded (see the libvlc test) and those reports are suppressed.
@@ -70,8 +70,8 @@ std::string ReadAll(int fd, std::chrono::milliseconds limit, size_t maxBytes = S
 struct LogLines {
   std::mutex mutex;
   std::vector<std::string> lines;
-  std::shared_ptr<RelayLogWindow> window = std::make_shared<RelayLogWindow>(
-      nullptr, [this](const std::string& line) {
+  std::shared_ptr<RelayLogWindow> window =
+      std::make_shared<RelayLogWindow>(nullptr, [this](const std::string& line) {
         std::lock_guard lock(mutex);
         lines.push_back(line);
       });
@@ -116,7 +116,8 @@ bool MakeVodHls(const std::string& dir, int seconds) {
       "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=duration=" +
       std::to_string(seconds) +
       ":size=160x120:rate=25 -c:v mpeg2video -g 25 -f hls -hls_time 1 -hls_playlist_type vod "
-      "-hls_segment_filename '" + dir + "/seg%03d.ts' '" + dir + "/index.m3u8'";
+      "-hls_segment_filename '" +
+      dir + "/seg%03d.ts' '" + dir + "/index.m3u8'";
   return test::RunShell(cmd) == 0;
 }
 
@@ -139,11 +140,11 @@ TEST(RelayRules, AddressesAndTimingRules) {
     const char* address;
     bool relay;
   } cases[] = {
-      {"hls:http://h/x", true},          {"HLS:anything", true},
-      {"rtmp://h/app/s", true},          {"RTMPE://h/app/s", true},
-      {"http://h/live.m3u8", true},      {"https://h/live.M3U8?token=1", true},
-      {"http://h/live.ts", false},       {"udp://@239.0.0.1:1234", false},
-      {"ftp://h/live.m3u8", false},      {"rtsp://h/s", false},
+      {"hls:http://h/x", true},     {"HLS:anything", true},
+      {"rtmp://h/app/s", true},     {"RTMPE://h/app/s", true},
+      {"http://h/live.m3u8", true}, {"https://h/live.M3U8?token=1", true},
+      {"http://h/live.ts", false},  {"udp://@239.0.0.1:1234", false},
+      {"ftp://h/live.m3u8", false}, {"rtsp://h/s", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsRelayAddress(c.address), c.relay) << c.address;
 
@@ -178,8 +179,8 @@ TEST(RelayRules, VariantChoiceAndEmbeddedAddresses) {
   };
   bool isVod = false, isVariant = false;
   int poll = 0;
-  PlaylistScan scan = ScanPlaylist(master, "http://h.example/tv/master.m3u8?k=1", isVod,
-                                   isVariant, poll);
+  PlaylistScan scan =
+      ScanPlaylist(master, "http://h.example/tv/master.m3u8?k=1", isVod, isVariant, poll);
   EXPECT_TRUE(isVariant);
   EXPECT_TRUE(scan.sawHeader);
   EXPECT_EQ(scan.uriCount, 3);
@@ -194,7 +195,8 @@ TEST(RelayRules, VariantChoiceAndEmbeddedAddresses) {
        "https://cdn.example/live/Index.m3u8?a=1&b=2"},
       {R"({"hls":"https:\/\/cdn.example\/x\/pl.m3u8?t=9\u0026u=1","x":1})",
        "https://cdn.example/x/pl.m3u8?t=9&u=1"},
-      {"<a href='http://p.example/play?url=http://cdn.example/a.m3u8'>", "http://cdn.example/a.m3u8"},
+      {"<a href='http://p.example/play?url=http://cdn.example/a.m3u8'>",
+       "http://cdn.example/a.m3u8"},
       {"<iframe src=\"http://p.example/embed?u=http://c.example/s.m3u8?k=1&amp;x=1\">",
        "http://c.example/s.m3u8?k=1"},  // a query parameter's value: cut before "&"
       {"no playlist here", ""},
@@ -293,8 +295,8 @@ TEST_F(Relay, VodSegmentsArriveInOrderThenTheConnectionCloses) {
 
   LogLines log;
   auto relay = NewRelay();
-  const int port = StartRelay(relay, "hls:" + server.Url("/vod/index.m3u8"), test::FreeLoopbackPort(),
-                              log.window);
+  const int port = StartRelay(relay, "hls:" + server.Url("/vod/index.m3u8"),
+                              test::FreeLoopbackPort(), log.window);
   ASSERT_GT(port, 0);
   EXPECT_EQ(relay->SourceUrl, server.Url("/vod/index.m3u8"));  // "hls:" stripped
   const int fd = Connect(port);
@@ -328,7 +330,8 @@ TEST_F(Relay, LocalPlaylistIsReadFromFiles) {
   STRIMORA_NEED_PROGRAM("ffmpeg");
   ASSERT_TRUE(MakeVodHls(dir.path(), 2));
   std::string expected;
-  for (const auto& n : SegmentNames(dir.File("index.m3u8"))) expected += test::ReadFile(dir.File(n));
+  for (const auto& n : SegmentNames(dir.File("index.m3u8")))
+    expected += test::ReadFile(dir.File(n));
   for (const std::string& address : {dir.File("index.m3u8"), "file://" + dir.File("index.m3u8")}) {
     auto relay = NewRelay();
     const int port = StartRelay(relay, address, test::FreeLoopbackPort());
@@ -347,7 +350,9 @@ TEST_F(Relay, LivePlaylistFetchesOnlyNewSegmentsAndSkipsDuplicates) {
   HttpTestServer server;
   std::mutex mutex;
   int version = 0;
-  auto segmentBody = [](int n) { return "segment-" + std::to_string(n) + std::string(5000, 'a' + n % 26); };
+  auto segmentBody = [](int n) {
+    return "segment-" + std::to_string(n) + std::string(5000, 'a' + n % 26);
+  };
   for (int n = 0; n < 12; ++n) server.Body("/live/s" + std::to_string(n) + ".ts", segmentBody(n));
   // Version 0: s0..s5 at sequence 0. Version 1: sequence 2, s2..s7. Version 2: sequence 4, with
   // an old address (s1) among the 2 new ones. Then it stays. The first request is the HEAD
@@ -365,8 +370,9 @@ TEST_F(Relay, LivePlaylistFetchesOnlyNewSegmentsAndSkipsDuplicates) {
     } else {
       list = {4, 5, 6, 7, 1, 8}, sequence = 4;
     }
-    std::string body = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" +
-                       std::to_string(sequence) + "\n";
+    std::string body =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(sequence) +
+        "\n";
     for (int n : list) body += "#EXTINF:2.0,\ns" + std::to_string(n) + ".ts\n";
     HttpTestServer::Response r;
     r.body = body;
@@ -374,7 +380,8 @@ TEST_F(Relay, LivePlaylistFetchesOnlyNewSegmentsAndSkipsDuplicates) {
   });
   LogLines log;
   auto relay = NewRelay(0.02);
-  const int port = StartRelay(relay, server.Url("/live/index.m3u8"), test::FreeLoopbackPort(), log.window);
+  const int port =
+      StartRelay(relay, server.Url("/live/index.m3u8"), test::FreeLoopbackPort(), log.window);
   ASSERT_GT(port, 0);
   const int fd = Connect(port);
   const std::string got = ReadAll(fd, 20s);
@@ -402,7 +409,8 @@ TEST_F(Relay, GiveUpAfterMoreThanFiveEmptyCyclesForTargetDurationTen) {
               "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:7\n#EXTINF:10,\na.ts\n");
   LogLines log;
   auto relay = NewRelay(0.01);  // 8 s polls take 80 ms
-  const int port = StartRelay(relay, server.Url("/t10/index.m3u8"), test::FreeLoopbackPort(), log.window);
+  const int port =
+      StartRelay(relay, server.Url("/t10/index.m3u8"), test::FreeLoopbackPort(), log.window);
   ASSERT_GT(port, 0);
   const int fd = Connect(port);
   const auto start = std::chrono::steady_clock::now();
@@ -422,7 +430,8 @@ TEST_F(Relay, UnreachablePlaylistEndsAfterFiveCycles) {
   HttpTestServer server;  // every path is 404
   LogLines log;
   auto relay = NewRelay(0.02);
-  const int port = StartRelay(relay, server.Url("/nothing.m3u8"), test::FreeLoopbackPort(), log.window);
+  const int port =
+      StartRelay(relay, server.Url("/nothing.m3u8"), test::FreeLoopbackPort(), log.window);
   ASSERT_GT(port, 0);
   const int fd = Connect(port);
   EXPECT_EQ(ReadAll(fd, 10s), "");
@@ -449,7 +458,8 @@ TEST_F(Relay, MasterPlaylistPicksTheLastOfTheHighestBandwidthAfterAHead) {
   }
   LogLines log;
   auto relay = NewRelay();
-  const int port = StartRelay(relay, server.Url("/m/master.m3u8"), test::FreeLoopbackPort(), log.window);
+  const int port =
+      StartRelay(relay, server.Url("/m/master.m3u8"), test::FreeLoopbackPort(), log.window);
   const int fd = Connect(port);
   EXPECT_EQ(ReadAll(fd, 10s), "variant 3");
   close(fd);
@@ -519,7 +529,8 @@ TEST_F(Relay, WebPageWithEmbeddedPlaylistIsFollowedWithPlainAmpersands) {
   server.Body("/hls/seg.ts", "from the page");
   LogLines log;
   auto relay = NewRelay();
-  const int port = StartRelay(relay, server.Url("/page.m3u8"), test::FreeLoopbackPort(), log.window);
+  const int port =
+      StartRelay(relay, server.Url("/page.m3u8"), test::FreeLoopbackPort(), log.window);
   const int fd = Connect(port);
   EXPECT_EQ(ReadAll(fd, 10s), "from the page");
   close(fd);
@@ -550,7 +561,8 @@ TEST_F(Relay, ClientThatDoesNotReadMakesTheGetterWait) {
   server.Body("/bp/index.m3u8", playlist);
   LogLines log;
   auto relay = NewRelay(0.02);
-  const int port = StartRelay(relay, server.Url("/bp/index.m3u8"), test::FreeLoopbackPort(), log.window);
+  const int port =
+      StartRelay(relay, server.Url("/bp/index.m3u8"), test::FreeLoopbackPort(), log.window);
   const int fd = Connect(port);
   ASSERT_GE(fd, 0);
   // Do not read until the getter has been made to wait.
@@ -571,6 +583,37 @@ TEST_F(Relay, ClientThatDoesNotReadMakesTheGetterWait) {
   EXPECT_EQ(relay->storeWaits.load(), log.Count("STOR wait"));
 }
 
+// A segment address that streams without end (a live stream behind it) and a client that does
+// not read: the getter waits inside the transfer, the store stays bounded.
+TEST_F(Relay, EndlessSegmentStaysBoundedWhileTheClientDoesNotRead) {
+  HttpTestServer server;
+  server.Body("/inf/index.m3u8", "#EXTM3U\n#EXTINF:10,\nlive.ts\n#EXT-X-ENDLIST\n");
+  server.Route("/inf/live.ts", [](const HttpTestServer::Request&) {
+    HttpTestServer::Response r;
+    r.body = std::string(ChunkSize, 'L');
+    r.repeat = size_t{1} << 20;  // 64 GiB, without Content-Length
+    r.sendContentLength = false;
+    return r;
+  });
+  LogLines log;
+  auto relay = NewRelay(0.02);
+  const int port =
+      StartRelay(relay, server.Url("/inf/index.m3u8"), test::FreeLoopbackPort(), log.window);
+  const int fd = Connect(port);
+  ASSERT_GE(fd, 0);
+  // (Ends early should the store grow past its bound, so a fault cannot fill the memory.)
+  ASSERT_TRUE(test::WaitFor(
+      [&] { return log.Count("STOR wait") >= 3 || relay->peakWaiting.load() > 4 * StoreHighWater; },
+      30s))
+      << log.All();
+  ASSERT_LE(relay->peakWaiting.load(), 2 * StoreHighWater + 1);
+  // The client reads a while: the stream goes on, still bounded.
+  EXPECT_GE(ReadAll(fd, 20s, 64u << 20).size(), 64u << 20);
+  EXPECT_LE(relay->peakWaiting.load(), 2 * StoreHighWater + 1);
+  EXPECT_TRUE(StopRelay(relay));
+  close(fd);
+}
+
 TEST_F(Relay, ShutDownStopsRunningRelaysAndClosesTheirSockets) {
   HttpTestServer server;
   server.Body("/s/index.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\na.ts\n");
@@ -583,16 +626,162 @@ TEST_F(Relay, ShutDownStopsRunningRelaysAndClosesTheirSockets) {
   ASSERT_GT(port2, 0);
   const int fd = Connect(port2);
   EXPECT_EQ(ReadAll(fd, 5s, 100), std::string(100, 'z'));
-  EXPECT_EQ(RunningRelays(), 2u);
+  EXPECT_EQ(RunningRelayCount(), 2u);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(StopAllRelays(), 2u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_TRUE(waiting->Finished);
   EXPECT_TRUE(streaming->Finished);
-  EXPECT_EQ(RunningRelays(), 0u);
+  EXPECT_EQ(RunningRelayCount(), 0u);
   EXPECT_EQ(ReadAll(fd, 2s), "");  // closed by the relay
   close(fd);
-  EXPECT_EQ(Connect(port1), -1);   // nothing listens any more
+  EXPECT_EQ(Connect(port1), -1);  // nothing listens any more
+}
+
+TEST_F(Relay, ClientThatNeverConnectsStopsTheRelayAndLogsIt) {
+  HttpTestServer server;
+  // A live playlist that keeps the getter busy for as long as the relay runs.
+  server.Body("/n/index.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\na.ts\n");
+  server.Body("/n/a.ts", std::string(1000, 'n'));
+  LogLines log;
+  auto relay = NewRelay(1.0);
+  relay->clientWaitMs = 400;
+  const auto start = std::chrono::steady_clock::now();
+  const int port =
+      StartRelay(relay, server.Url("/n/index.m3u8"), test::FreeLoopbackPort(), log.window);
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(WaitFinished(relay, 10s)) << log.All();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
+  EXPECT_EQ(log.Count(": Sock timeout"), 1) << log.All();
+  EXPECT_EQ(log.Count("GetProc\\"), 1);
+  EXPECT_EQ(RunningRelayCount(), 0u);
+  EXPECT_EQ(Connect(port), -1);  // nothing listens any more
+}
+
+TEST_F(Relay, RedirectAndVariantChainsEndAfterEightHops) {
+  HttpTestServer server;
+  server.Body("/x.ts", "payload");
+  const std::string playlist = "#EXTM3U\n#EXTINF:1,\n/x.ts\n#EXT-X-ENDLIST\n";
+  // Two master playlists naming each other.
+  server.Body("/v/a.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nb.m3u8\n");
+  server.Body("/v/b.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\na.m3u8\n");
+  // Two addresses redirecting to each other.
+  server.Redirect("/r/a.m3u8", "/r/b.m3u8");
+  server.Redirect("/r/b.m3u8", "/r/a.m3u8");
+  // A chain of exactly eight redirects, and one of nine.
+  for (int i = 0; i < 9; ++i)
+    server.Redirect("/c/" + std::to_string(i) + ".m3u8", "/c/" + std::to_string(i + 1) + ".m3u8");
+  server.Body("/c/9.m3u8", playlist);
+
+  struct Case {
+    const char* path;
+    bool plays;
+  } cases[] = {
+      {"/v/a.m3u8", false},
+      {"/r/a.m3u8", false},
+      {"/c/1.m3u8", true},   // 1 → 9: eight hops
+      {"/c/0.m3u8", false},  // 0 → 9: nine
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    LogLines log;
+    auto relay = NewRelay();
+    const int port = StartRelay(relay, server.Url(c.path), test::FreeLoopbackPort(), log.window);
+    ASSERT_GT(port, 0);
+    const int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ReadAll(fd, 10s), c.plays ? "payload" : "");
+    close(fd);
+    ASSERT_TRUE(WaitFinished(relay)) << log.All();
+    EXPECT_EQ(log.Count("M3U8 too many hops!"), c.plays ? 0 : 1) << log.All();
+    EXPECT_LE(log.Count("M3U8 Head ["), 9);
+  }
+}
+
+TEST_F(Relay, StopRelayEndsOneRelayAndLeavesTheOthers) {
+  HttpTestServer server;
+  server.Body("/s/index.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\na.ts\n");
+  server.Body("/s/a.ts", std::string(100, 'z'));
+  auto first = NewRelay(1.0);
+  auto second = NewRelay(1.0);
+  auto third = NewRelay(1.0);
+  const int port1 = StartRelay(first, server.Url("/s/index.m3u8"), test::FreeLoopbackPort());
+  const int port2 = StartRelay(second, server.Url("/s/index.m3u8"), test::FreeLoopbackPort());
+  const int port3 = StartRelay(third, server.Url("/s/index.m3u8"), test::FreeLoopbackPort());
+  ASSERT_TRUE(port1 > 0 && port2 > 0 && port3 > 0);
+  const int fd1 = Connect(port1);  // a client that reads nothing more after the first bytes
+  const int fd2 = Connect(port2);
+  ASSERT_EQ(ReadAll(fd1, 5s, 100), std::string(100, 'z'));
+  ASSERT_EQ(ReadAll(fd2, 5s, 100), std::string(100, 'z'));
+  EXPECT_EQ(RunningRelayCount(), 3u);
+
+  // By port: the relay ends and its client sees the end of the stream.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(StopRelay(port1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(first->Finished);
+  EXPECT_EQ(ReadAll(fd1, 2s), "");
+  EXPECT_EQ(RunningRelayCount(), 2u);
+  EXPECT_FALSE(second->Finished);
+  EXPECT_FALSE(second->stop);
+  // By handle, also one still waiting for its client.
+  EXPECT_TRUE(StopRelay(third));
+  EXPECT_EQ(Connect(port3), -1);
+  EXPECT_EQ(RunningRelayCount(), 1u);
+  // Unknown or already stopped: nothing to do.
+  EXPECT_FALSE(StopRelay(port1));
+  EXPECT_FALSE(StopRelay(0));
+  EXPECT_FALSE(StopRelay(std::make_shared<StreamRelay>()));
+  EXPECT_TRUE(StopRelay(second));
+  EXPECT_EQ(ReadAll(fd2, 2s), "");
+  EXPECT_EQ(RunningRelayCount(), 0u);
+  close(fd1);
+  close(fd2);
+}
+
+// Relays that end by themselves while they are being stopped: the stopping side shuts down
+// only sockets the relay still holds, never a number the relay has closed and the process has
+// given to another descriptor. Other threads' sockets, opened and used meanwhile, must not be
+// disturbed.
+TEST_F(Relay, StoppingRelaysThatEndByThemselvesLeavesOtherSocketsAlone) {
+  HttpTestServer server;
+  server.Body("/e/index.m3u8", "#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n");
+  server.Body("/e/a.ts", "e");
+  std::atomic<bool> done{false};
+  std::atomic<int> pairs{0}, disturbed{0};
+  std::thread bystander([&] {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!done && std::chrono::steady_clock::now() < until) {
+      int sv[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) continue;
+      char c = 'p';
+      bool ok = send(sv[0], &c, 1, MSG_NOSIGNAL) == 1;
+      pollfd p{sv[1], POLLIN, 0};
+      ok = ok && poll(&p, 1, 2000) == 1 && recv(sv[1], &c, 1, 0) == 1;
+      ok = ok && send(sv[1], &c, 1, MSG_NOSIGNAL) == 1 && recv(sv[0], &c, 1, 0) == 1;
+      if (!ok) ++disturbed;
+      ++pairs;
+      close(sv[0]);
+      close(sv[1]);
+    }
+  });
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::shared_ptr<StreamRelay>> relays;
+    for (int i = 0; i < 4; ++i) {
+      auto relay = NewRelay();
+      relay->clientWaitMs = 50 + 10 * i;  // they end by themselves, one after the other
+      ASSERT_GT(StartRelay(relay, server.Url("/e/index.m3u8"), test::FreeLoopbackPort()), 0);
+      relays.push_back(relay);
+    }
+    // Wait until the first has ended on its own, then stop the others as they end too.
+    ASSERT_TRUE(WaitFinished(relays.front(), 10s));
+    StopAllRelays();
+    for (const auto& relay : relays) EXPECT_TRUE(relay->Finished);
+  }
+  done = true;
+  bystander.join();
+  EXPECT_GT(pairs.load(), 0);
+  EXPECT_EQ(disturbed.load(), 0) << "a socket of another thread was shut down";
 }
 
 TEST_F(Relay, PortSearchMovesPastBusyPortsAndFailsWhenAllAreTaken) {
@@ -631,13 +820,20 @@ TEST_F(Relay, RtmpStreamFromNginxArrivesAsFlvWithVideo) {
   test::TempDir dir;
   const int rtmpPort = test::FreeLoopbackPort();
   test::WriteFile(dir.File("nginx.conf"),
-                  "load_module " + module + ";\n"
-                  "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                  "pid " + dir.File("nginx.pid") + ";\n"
-                  "error_log " + dir.File("error.log") + " warn;\n"
-                  "events { worker_connections 64; }\n"
-                  "rtmp { server { listen 127.0.0.1:" + std::to_string(rtmpPort) + ";\n"
-                  "  application live { live on; record off; } } }\n");
+                  "load_module " + module +
+                      ";\n"
+                      "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                      "pid " +
+                      dir.File("nginx.pid") +
+                      ";\n"
+                      "error_log " +
+                      dir.File("error.log") +
+                      " info;\n"
+                      "events { worker_connections 64; }\n"
+                      "rtmp { server { listen 127.0.0.1:" +
+                      std::to_string(rtmpPort) +
+                      ";\n"
+                      "  application live { live on; record off; } } }\n");
   const pid_t nginx = fork();
   ASSERT_GE(nginx, 0);
   if (nginx == 0) {
@@ -648,11 +844,14 @@ TEST_F(Relay, RtmpStreamFromNginxArrivesAsFlvWithVideo) {
     _exit(127);
   }
   const std::string rtmpUrl = "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/test";
-  ASSERT_TRUE(test::WaitFor([&] {
-    const int fd = Connect(rtmpPort);
-    if (fd >= 0) close(fd);
-    return fd >= 0;
-  }, 10s)) << test::ReadFile(dir.File("error.log"));
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        const int fd = Connect(rtmpPort);
+        if (fd >= 0) close(fd);
+        return fd >= 0;
+      },
+      10s))
+      << test::ReadFile(dir.File("error.log"));
   const pid_t publisher = fork();
   ASSERT_GE(publisher, 0);
   if (publisher == 0) {
@@ -672,7 +871,14 @@ TEST_F(Relay, RtmpStreamFromNginxArrivesAsFlvWithVideo) {
       waitpid(a, nullptr, 0);
     }
   } reaper{nginx, publisher};
-  std::this_thread::sleep_for(1500ms);  // let the publisher start
+  // The server logs the publisher's start; before it the stream does not exist yet.
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        return test::ReadFile(dir.File("error.log")).find("publish: name='test'") !=
+               std::string::npos;
+      },
+      15s))
+      << "the publisher did not start";
 
   LogLines log;
   auto relay = NewRelay(1.0);
@@ -694,7 +900,8 @@ TEST_F(Relay, RtmpStreamFromNginxArrivesAsFlvWithVideo) {
   EXPECT_NE(test::ReadFile(probe).find("video"), std::string::npos) << test::ReadFile(probe);
 }
 
-// ---- libvlc ---------------------------------------------------------------------------------------
+// ---- libvlc
+// ---------------------------------------------------------------------------------------
 
 TEST_F(Relay, LibvlcPlaysTheRelayedVodStreamToItsEnd) {
   void* vlc = dlopen("libvlc.so.5", RTLD_NOW | RTLD_LOCAL);
@@ -738,10 +945,12 @@ TEST_F(Relay, LibvlcPlaysTheRelayedVodStreamToItsEnd) {
   ASSERT_EQ(play(player), 0);
   constexpr int kEnded = 6, kError = 7;
   int last = 0;
-  const bool ended = test::WaitFor([&] {
-    last = state(player);
-    return last == kEnded || last == kError;
-  }, 30s);
+  const bool ended = test::WaitFor(
+      [&] {
+        last = state(player);
+        return last == kEnded || last == kError;
+      },
+      30s);
   stopPlayer(player);
   releasePlayer(player);
   releaseMedia(media);

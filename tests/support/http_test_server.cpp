@@ -243,7 +243,8 @@ void HttpTestServer::Serve(int fd) {
     resp.body = "not found";
   }
   int file = -1;
-  size_t length = resp.body.size();
+  if (resp.body.empty()) resp.repeat = 1;
+  size_t length = resp.body.size() * resp.repeat;
   if (!resp.bodyFile.empty()) {
     file = open(resp.bodyFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) {
@@ -279,7 +280,9 @@ void HttpTestServer::Serve(int fd) {
       want = static_cast<size_t>(n);
       data = buf.data();
     } else {
-      data = resp.body.data() + sent;
+      const size_t at = sent % resp.body.size();
+      want = std::min(want, resp.body.size() - at);
+      data = resp.body.data() + at;
     }
     if (!SendAll(fd, data, want)) break;
     sent += want;

@@ -9,8 +9,8 @@
 //     HttpTestServer::Response r; r.body = NextPlaylist(); return r; });
 //   HttpGet(server.Url("/list.m3u"));
 //
-// A Response can also stream a file (`bodyFile`), send its body slowly (`pieceBytes` with
-// `pieceDelayMs`), or drop the connection after `dropAfter` body bytes while its Content-Length
+// A Response can also stream a file (`bodyFile`), repeat its body (`repeat`), send its body
+// slowly (`pieceBytes` with `pieceDelayMs`), or drop the connection after `dropAfter` body bytes while its Content-Length
 // announces the whole body. Unknown paths get 404. The server stops and joins its threads when
 // the object goes.
 #pragma once
@@ -50,6 +50,9 @@ class HttpTestServer {
     size_t pieceBytes = 0;  // with pieceDelayMs: send the body in pieces of this size…
     int pieceDelayMs = 0;   // …waiting this long before each piece
     bool sendContentLength = true;
+    // The body is sent this many times in a row; with sendContentLength false and a large
+    // count, a stream far longer than any reader takes (it ends when the client goes away).
+    size_t repeat = 1;
   };
 
   using Handler = std::function<Response(const Request&)>;
