@@ -26,8 +26,6 @@ namespace strimora::recording {
 namespace {
 
 constexpr size_t kTsPacket = 188;
-// Below this much free space the recording ends before the disk is full.
-constexpr long long kMinFreeBytes = 4LL * 1024 * 1024;
 
 std::string Clock(long long seconds) {
   char text[32];

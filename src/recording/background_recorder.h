@@ -75,6 +75,8 @@ std::string RecorderStatusText(const RecorderArgs& args, bool recording, long lo
 // Cuts a TS file (first byte 0x47) back to whole 188-byte packets; true when the file was
 // already whole or was cut.
 bool TrimToWholePackets(const std::string& path);
+// Below this much free space a recording ends, before the disk is full.
+inline constexpr long long kMinFreeBytes = 4LL * 1024 * 1024;
 // Free bytes of the file system that holds `path` (its folder), -1 when unknown.
 long long FreeBytesFor(const std::string& path);
 

@@ -62,6 +62,7 @@ RecordingController::RecordingController(MainWindow& window, PlaybackController&
   indicator_ = new QTimer(this);
   indicator_->setInterval(kIndicatorMs);
   connect(indicator_, &QTimer::timeout, this, [this] {
+    StopWhenDiskIsFull();
     UpdateIndicator();
     recording::ReapRecorders();
   });
@@ -210,6 +211,17 @@ void RecordingController::StopRecording() {
   window_.ShowMessage(QString::fromUtf8("Запись остановлена: ") +
                       Text(platform::FileNameOf(file_)));
   UpdateIndicator();
+}
+
+void RecordingController::StopWhenDiskIsFull() {
+  if (!on_ || way_ != RecordingWay::Player) return;
+  const long long free = recording::FreeBytesFor(file_);
+  if (free < 0 || free >= recording::kMinFreeBytes) return;
+  app::WriteLog("rec end: disk full");
+  StopRecording();
+  QMessageBox::warning(
+      &window_, app::kProductName,
+      QString::fromUtf8("Запись остановлена: на диске не осталось места.\n") + Text(file_));
 }
 
 void RecordingController::RecordInBackground(int index, int minutes, bool previewOnly) {

@@ -46,6 +46,8 @@ class RecordingController : public QObject {
   void ToggleRecording();
   void StartRecording(const std::string& address);
   void StopRecording();
+  // The status check: a recording in the player ends before the disk is full.
+  void StopWhenDiskIsFull();
   // Background recording of channel `index` for `minutes` (0: until stopped), or a preview.
   void RecordInBackground(int index, int minutes, bool previewOnly);
   void ToggleBackgroundOfCurrent();
