@@ -72,7 +72,6 @@ RecordingController::RecordingController(MainWindow& window, PlaybackController&
 RecordingController::~RecordingController() {
   facade_.SetRecordingStopHook({});
   playback_.recordingHooks = {};
-  if (worker_.joinable()) worker_.join();
 }
 
 bool RecordingController::HandleCommand(int id) {
@@ -104,12 +103,16 @@ bool RecordingController::HandleListCommand(int id, int channel) {
   return false;
 }
 
-bool RecordingController::RunOnWorker(std::function<void()> work) {
-  if (workerBusy_.exchange(true)) return false;
-  if (worker_.joinable()) worker_.join();  // the last one has ended (it cleared the flag)
-  worker_ = std::thread([this, work = std::move(work)] {
+RecordingController::Worker::~Worker() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool RecordingController::Worker::Run(std::function<void()> work) {
+  if (busy_.exchange(true)) return false;
+  if (thread_.joinable()) thread_.join();  // the last job has ended (it cleared the flag)
+  thread_ = std::thread([this, work = std::move(work)] {
     work();
-    workerBusy_ = false;
+    busy_ = false;
   });
   return true;
 }
@@ -294,8 +297,9 @@ void RecordingController::TakeSnapshot() {
   playback::TVLCPlugin* primary = facade_.primary();
   if (!facade_.engineReady() || !primary) return;
   // libvlc waits for the picture to be written; the UI thread does not.
-  RunOnWorker([this, primary] {
+  snapshotWorker_.Run([this, primary] {
     const bool ok = primary->TakeSnapshot("");
+    app::WriteLog(ok ? "snapshot taken" : "snapshot failed");
     QMetaObject::invokeMethod(
         this,
         [this, ok] {

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,8 +53,18 @@ class RecordingController : public QObject {
   void RecordInBackground(int index, int minutes, bool previewOnly);
   void ToggleBackgroundOfCurrent();
   void TakeSnapshot();
-  // Runs `work` on the worker unless one is still busy; false when busy.
-  bool RunOnWorker(std::function<void()> work);
+  // One job at a time on its own thread; Run is false while the last job still runs.
+  class Worker {
+   public:
+    ~Worker();
+    bool Run(std::function<void()> work);
+
+   private:
+    std::atomic<bool> busy_{false};
+    std::thread thread_;
+  };
+  // Resolution and the recorders' starts and stops on the first worker, snapshots on the other.
+  bool RunOnWorker(std::function<void()> work) { return worker_.Run(std::move(work)); }
   std::string Mux() const;
   std::string Folder() const;
   void UpdateIndicator();
@@ -70,8 +81,8 @@ class RecordingController : public QObject {
   base::DateTime started_ = 0;
   std::string prefix_;
 
-  std::atomic<bool> workerBusy_{false};
-  std::thread worker_;
+  Worker worker_;
+  Worker snapshotWorker_;
 };
 
 }  // namespace strimora::ui

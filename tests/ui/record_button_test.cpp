@@ -1,13 +1,15 @@
 // Recording in the real player under Xvfb: the record button's command 34 records the playing
 // channel through the player's own stream (one connection at a time to the server) into the
 // recording folder while the picture keeps playing, and stops again; command 35 records the
-// channel in the background recorder and stops it by the channel's name.
+// channel in the background recorder and stops it by the channel's name; command 36 takes a
+// snapshot into the recording folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <atomic>
 
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
 #include "platform/process.h"
@@ -125,6 +127,21 @@ class RecordButtonTest : public ::testing::Test {
 TEST_F(RecordButtonTest, RecordButtonRecordsThePlayingChannelAndStops) {
   Command(68 + 1);
   ASSERT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 30s));
+  // The snapshot command writes the picture shown into the recording folder (asked again
+  // while the first picture may not be on screen yet; a bounded number of times).
+  bool shot = false;
+  for (int attempt = 0; attempt < 8 && !shot; ++attempt) {
+    Command(36);
+    shot = test::WaitFor(
+        [&] {
+          const auto shots = FilesEndingWith(Folder(), ".jpg");
+          return shots.size() == 1 && platform::FileNameOf(shots[0]).starts_with("vlcsnap-") &&
+                 platform::FileSize(shots[0]) > 500;
+        },
+        2s);
+  }
+  EXPECT_TRUE(shot) << "no snapshot in " << Folder() << "\n"
+                    << test::ReadFile(profile.File("strimora.log"));
   Command(34);
   std::vector<std::string> files;
   ASSERT_TRUE(test::WaitFor(
