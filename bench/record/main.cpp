@@ -31,7 +31,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kRunTime = 10s;
+// Wall time of each run; the first argument changes it (seconds).
+std::chrono::seconds kRunTime = 10s;
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 
@@ -87,16 +88,17 @@ struct RunFolder {
   std::string path;
 };
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::atoi(argv[1]) > 0) kRunTime = std::chrono::seconds(std::atoi(argv[1]));
   RunFolder dir;
   if (dir.path.empty()) return 1;
   // The recorder process finds the same profile (and so the same instance key) as this one.
   ::setenv("StrimoraProfile", dir.path.c_str(), 1);
   app::InitProfile({}, dir.path + "/strimora");
   const std::string clip = dir.File("clip.ts");
-  std::printf("making a 30 s 10 Mbit/s clip...\n");
+  std::printf("making a 60 s 10 Mbit/s clip...\n");
   if (std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                   "testsrc2=size=1280x720:rate=25 -f lavfi -i sine=frequency=440 -t 30 "
+                   "testsrc2=size=1280x720:rate=25 -f lavfi -i sine=frequency=440 -t 60 "
                    "-c:v mpeg2video -b:v 10M -minrate 10M -maxrate 10M -bufsize 5M -c:a mp2 "
                    "-f mpegts '" +
                    clip + "'")
