@@ -105,6 +105,7 @@ class RecordButtonTest : public ::testing::Test {
     platform::SendWindowMessage("StrimoraMainWndClass", close, 2000);
     int status = -1;
     EXPECT_TRUE(test::WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 20s));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "player ended with " << status;
     player = -1;
   }
   std::string Folder() const { return recDir.path() + "/rec"; }
