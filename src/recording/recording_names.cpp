@@ -71,6 +71,10 @@ std::string RecordingFileName(const std::string& folder, const std::string& pref
 std::string CheckRecordingFolder(const std::string& folder) {
   const std::string path = NormaliseRecordingFolder(folder);
   if (!platform::FolderExists(path)) return "Папка для записи не найдена:\n" + path;
+  // The engine's output chain quotes the path; a double quote inside would end it early.
+  if (path.find('"') != std::string::npos) {
+    return "Имя папки для записи не должно содержать кавычки:\n" + path;
+  }
   // A real write test: access() would not see a read-only file system or a full quota.
   const std::string probe = path + ".strimora-write-test-" + std::to_string(::getpid());
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -54,6 +54,8 @@ RecordingController::RecordingController(MainWindow& window, PlaybackController&
   playback_.recordingHooks.stopRecordingByButton = [this] { StopRecording(); };
   // player_stop (on the player thread) closes the button's background recorder while it runs.
   facade_.SetRecordingStopHook([this] {
+    // The stop of the switch that the start itself asked for is not a stop of the recording.
+    if (skipNextStop_.exchange(false)) return;
     if (on_ && way_ == RecordingWay::Background) {
       recording::StopBackgroundRecorder(recording::kButtonRecordingName);
     }
@@ -190,6 +192,7 @@ void RecordingController::StartRecording(const std::string& address) {
   const auto progress = primary ? primary->TryGetProgress() : std::nullopt;
   const bool playing = progress && progress->state == playback::kStatePlaying;
   if (way == RecordingWay::Player || !playing) {
+    skipNextStop_ = way == RecordingWay::Background && switcher.playerOn();
     switcher.SwitchToChannel(index, playback::Sender::RecordButton, "", true);
   }
   on_ = true;

@@ -76,6 +76,7 @@ class RecordingController : public QObject {
   QTimer* indicator_ = nullptr;
 
   std::atomic<bool> on_{false};
+  std::atomic<bool> skipNextStop_{false};
   std::atomic<recording::RecordingWay> way_{recording::RecordingWay::Player};
   std::string file_;
   base::DateTime started_ = 0;

@@ -54,9 +54,11 @@ TEST(RecordingNames, FolderCheckNamesMissingAndReadOnlyFolders) {
   // A file is not a folder; /proc takes no new files, not even from the administrator.
   test::WriteFile(dir.File("plain"), "x");
   EXPECT_NE(CheckRecordingFolder(dir.File("plain")), "");
+  ASSERT_TRUE(platform::CreateFolder(dir.File("say \"hi\"")));
+  EXPECT_NE(CheckRecordingFolder(dir.File("say \"hi\"")), "") << "a quote would break the chain";
   const std::string message = CheckRecordingFolder("/proc");
   EXPECT_NE(message.find("/proc/"), std::string::npos) << message;
-  EXPECT_EQ(platform::ListFolder(dir.path()).size(), 1u) << "the write test leaves nothing behind";
+  EXPECT_EQ(platform::ListFolder(dir.path()).size(), 2u) << "the write test leaves nothing behind";
 }
 
 TEST(RecorderArgs, BuildAndParseKeepEveryFieldInPlace) {

@@ -109,6 +109,18 @@ class RecordButtonTest : public ::testing::Test {
     player = -1;
   }
   std::string Folder() const { return recDir.path() + "/rec"; }
+  // The background recorder has closed its channel, repaired its file and logged its end.
+  bool WaitForRecorderEnd() {
+    return test::WaitFor(
+        [&] {
+          for (const auto& name : platform::ListFolder(runtime.path() + "/strimora")) {
+            if (name.starts_with("StrimoraBgRecWndClass")) return false;
+          }
+          return test::ReadFile(profile.File("strimora.log")).find("bgrec end: closed") !=
+                 std::string::npos;
+        },
+        30s);
+  }
 
   test::Xvfb xvfb{"800x600x24"};
   test::HttpTestServer server;
@@ -194,17 +206,36 @@ TEST_F(RecordButtonTest, CommandThirtyFiveRecordsInTheBackgroundAndStopsByName) 
   EXPECT_TRUE(platform::FileNameOf(files[0]).starts_with("Канал_ 1_2-")) << files[0];
   Command(35);
   // The recorder ends: its file is complete and its channel gone.
-  ASSERT_TRUE(test::WaitFor(
-      [&] {
-        for (const auto& name : platform::ListFolder(runtime.path() + "/strimora")) {
-          if (name.starts_with("StrimoraBgRecWndClass")) return false;
-        }
-        return true;
-      },
-      30s));
+  ASSERT_TRUE(WaitForRecorderEnd());
   ClosePlayer();
   const std::string streams = Probe(files[0]);
   EXPECT_NE(streams.find("video"), std::string::npos) << streams;
   EXPECT_NE(test::ReadFile(profile.File("strimora.log")).find("bgrec end: closed"),
             std::string::npos);
+}
+
+TEST_F(RecordButtonTest, DumpRecordingGoesToTheBackgroundRecorderAndTheButtonStopsIt) {
+  ClosePlayer();
+  test::WriteFile(
+      profile.File("strimora.User.ini"),
+      base::ReplaceAll(test::ReadFile(profile.File("strimora.User.ini")), "mux=2", "mux=1"));
+  player = platform::StartProcess(test::BinDir() + "/strimora", {"/nosplash"});
+  ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists("StrimoraMainWndClass"); }, 20s));
+  Command(68 + 1);
+  ASSERT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 30s));
+  Command(34);
+  std::vector<std::string> files;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        files = FilesEndingWith(Folder(), ".dump.ts");
+        return files.size() == 1 && platform::FileSize(files[0]) > 300'000;
+      },
+      30s))
+      << "no dump in " << Folder();
+  EXPECT_EQ(Field("Status"), "Воспроизведение") << "the player goes on with its own stream";
+  Command(34);
+  ASSERT_TRUE(WaitForRecorderEnd()) << "the button's recorder is still running";
+  ClosePlayer();
+  EXPECT_EQ(platform::FileSize(files[0]) % 188, 0);
+  EXPECT_NE(Probe(files[0]).find("video"), std::string::npos);
 }
