@@ -1,12 +1,16 @@
 #include "ui/recorder_window.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWidget>
+#include <cstdio>
 
+#include "base/sanitizers.h"
 #include "platform/files.h"
 #include "playback/vlc_loader.h"
 #include "playback/vlc_plugin.h"
@@ -94,7 +98,16 @@ int RunRecorderProcess(int argc, char** argv, const std::string& arguments) {
   const auto args = recording::ParseRecorderArgs(arguments);
   if (!args) return 1;
   if (args->Preview()) return RunPreview(argc, argv, *args);
-  return recording::RunBackgroundRecorder(arguments);
+  const int code = recording::RunBackgroundRecorder(arguments);
+#ifdef STRIMORA_ASAN
+  // The leak checker's scan of dynamic thread-local storage crashes in a process that has
+  // loaded and released the engine's stream-output modules (with the library unloading the
+  // sanitizer build turns off), turning a clean end into a failure. The recorder's own code
+  // is leak-checked where the tests run it inside the test process.
+  std::fflush(nullptr);
+  ::_exit(code);
+#endif
+  return code;
 }
 
 }  // namespace strimora::ui
