@@ -33,6 +33,7 @@
 #include "ui/panel_icons.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
+#include "ui/window_input.h"
 
 namespace strimora::ui {
 namespace {
@@ -503,7 +504,7 @@ void MainWindow::MarkCurrentChannelInMenu() {
 }
 
 bool MainWindow::OpenMessageChannel() {
-  return channel_.Open(app::WindowClassName(app::WindowRole::Main),
+  return channel_.Open(app::WindowChannelName(app::WindowRole::Main),
                        [this](const platform::WindowMessage& m) { return HandleMessage(m); });
 }
 
@@ -530,8 +531,18 @@ std::string MainWindow::HandleMessage(const platform::WindowMessage& message) {
       return FieldText(message.text);
     case MessageKind::KeyDown:
     case MessageKind::KeyUp:
-    case MessageKind::AppCommand:
-      return "OK";
+    case MessageKind::AppCommand: {
+      // Delivered on the window's thread; answered once handled.
+      if (closing) return "CLOSING";
+      const platform::WindowMessage m = message;
+      auto done = CallOnUi<bool>(
+          [this, m] {
+            if (m.kind == MessageKind::AppCommand) return DeliverAppCommand(*this, m.value);
+            return DeliverVirtualKey(*this, m.value, m.kind == MessageKind::KeyDown);
+          },
+          std::chrono::milliseconds(5000));
+      return done ? "OK" : "TIMEOUT";
+    }
   }
   return "OK";
 }

@@ -14,12 +14,17 @@
 class QApplication;
 class QSplashScreen;
 
+namespace strimora::guide {
+class GuideService;
+}
+
 namespace strimora::ui {
 
 class MainWindow;
 class PlaylistController;
 class PlaybackController;
 class RecordingController;
+class RemoteController;
 
 class PlayerApp {
  public:
@@ -35,7 +40,8 @@ class PlayerApp {
   void LoadEngine();
   void FirstPlaylistLoad();
   std::string ChooseStartChannel();
-  void PlayStartChannel();
+  void PlayStartChannelWhenReady();
+  void DeferChannelCommandsUntilStart();
   void ApplyStartWindowState();
   void StartGuideUpdateIfDue();
   void StartNetworkWatcher();
@@ -50,14 +56,20 @@ class PlayerApp {
   std::unique_ptr<PlaylistController> playlists_;
   std::unique_ptr<PlaybackController> playback_;
   std::unique_ptr<RecordingController> recording_;
+  std::unique_ptr<RemoteController> remote_;
   std::string storedStartMrl_ = "?";
   QSplashScreen* splash_ = nullptr;
   app::FormSettings settings_;
   int preconfResponse_ = 0;
   bool removeProvider_ = false;
   std::string startMrl_ = "?";
+  bool listIn_ = false;       // the first list load has been applied
+  bool windowShown_ = false;  // the form is built and shown
+  bool startChannelDone_ = false;
+  int deferredChannelCommand_ = 0;  // a channel command that came before the start channel
   QElapsedTimer closeClock_;
   std::string reportStat_, reportLog_, urlTvRec_;
+  std::unique_ptr<guide::GuideService> guide_;
 };
 
 int RunPlayer(int argc, char** argv, const std::vector<std::string>& args);

@@ -1,4 +1,4 @@
-// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), -1 when it is missing: the memory
+// A field of /proc/<pid>/status in KiB ("VmRSS:", "VmHWM:"), -1 when it is missing: the memory
 // figures the tests and the benchmarks check.
 #pragma once
 
@@ -9,8 +9,9 @@
 
 namespace strimora::test {
 
-inline long ProcStatusKiB(std::string_view key) {
-  std::ifstream in("/proc/self/status");
+// Of this process, or with `pid` of another one.
+inline long ProcStatusKiB(std::string_view key, int pid = 0) {
+  std::ifstream in(pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status");
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with(key)) return std::atol(line.c_str() + key.size());
   }

@@ -1,0 +1,152 @@
+#include "ui/window_input.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <string>
+
+#include "app/log.h"
+#include "ui/channel_list_view.h"
+#include "ui/main_window.h"
+
+namespace strimora::ui {
+namespace {
+
+struct KeyMapping {
+  int virtualKey;
+  int qtKey;
+  bool keypad;
+};
+
+// Virtual keys with a fixed Qt key (digits, letters and F-keys are ranges, below).
+constexpr KeyMapping kKeys[] = {
+    {8, Qt::Key_Backspace, false},
+    {9, Qt::Key_Tab, false},
+    {12, Qt::Key_Clear, false},
+    {13, Qt::Key_Return, false},
+    {19, Qt::Key_Pause, false},
+    {27, Qt::Key_Escape, false},
+    {32, Qt::Key_Space, false},
+    {33, Qt::Key_PageUp, false},
+    {34, Qt::Key_PageDown, false},
+    {35, Qt::Key_End, false},
+    {36, Qt::Key_Home, false},
+    {37, Qt::Key_Left, false},
+    {38, Qt::Key_Up, false},
+    {39, Qt::Key_Right, false},
+    {40, Qt::Key_Down, false},
+    {45, Qt::Key_Insert, false},
+    {46, Qt::Key_Delete, false},
+    {106, Qt::Key_Asterisk, true},
+    {107, Qt::Key_Plus, true},
+    {109, Qt::Key_Minus, true},
+    {110, Qt::Key_Period, true},
+    {111, Qt::Key_Slash, true},
+    {173, Qt::Key_VolumeMute, false},
+    {174, Qt::Key_VolumeDown, false},
+    {175, Qt::Key_VolumeUp, false},
+    {176, Qt::Key_MediaNext, false},
+    {177, Qt::Key_MediaPrevious, false},
+    {178, Qt::Key_MediaStop, false},
+    {179, Qt::Key_MediaTogglePlayPause, false},
+    {186, Qt::Key_Semicolon, false},
+    {187, Qt::Key_Equal, false},
+    {188, Qt::Key_Comma, false},
+    {189, Qt::Key_Minus, false},
+    {190, Qt::Key_Period, false},
+    {191, Qt::Key_Slash, false},
+    {192, Qt::Key_QuoteLeft, false},
+    {219, Qt::Key_BracketLeft, false},
+    {220, Qt::Key_Backslash, false},
+    {221, Qt::Key_BracketRight, false},
+    {222, Qt::Key_Apostrophe, false},
+};
+
+std::optional<KeyMapping> QtKeyOf(int vk) {
+  if (vk >= '0' && vk <= '9') return KeyMapping{vk, Qt::Key_0 + (vk - '0'), false};
+  if (vk >= 'A' && vk <= 'Z') return KeyMapping{vk, Qt::Key_A + (vk - 'A'), false};
+  if (vk >= 96 && vk <= 105) return KeyMapping{vk, Qt::Key_0 + (vk - 96), true};  // keypad digits
+  if (vk >= 112 && vk <= 123) return KeyMapping{vk, Qt::Key_F1 + (vk - 112), false};
+  for (const KeyMapping& m : kKeys) {
+    if (m.virtualKey == vk) return m;
+  }
+  return std::nullopt;
+}
+
+QString KeyText(int qtKey) {
+  if (qtKey >= Qt::Key_Space && qtKey <= Qt::Key_AsciiTilde) {
+    return QString(QChar(qtKey)).toLower();
+  }
+  if (qtKey == Qt::Key_Return) return "\r";
+  return {};
+}
+
+// Multimedia commands that end in a main-menu command.
+struct AppCommandMapping {
+  int appCommand;
+  int command;
+};
+constexpr AppCommandMapping kAppCommands[] = {
+    {1, 47},   // browser back: previously watched channel
+    {8, 42},   // volume mute
+    {9, 41},   // volume down
+    {10, 40},  // volume up
+    {13, 33},  // media stop
+    {14, 32},  // media play / pause
+    {48, 34},  // media record
+    {51, 46},  // channel up: channel forward
+    {52, 45},  // channel down: channel back
+};
+
+// List keys act in the channel list whenever it is shown, as they do from the keyboard over
+// the video; other keys go to the focused control.
+bool IsListKey(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Return:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QWidget* KeyTarget(MainWindow& window, int qtKey) {
+  QWidget* list = window.channelView();
+  if (IsListKey(qtKey) && list && list->isVisible()) return list;
+  if (QWidget* focused = window.focusWidget()) return focused;
+  return &window;
+}
+
+}  // namespace
+
+bool DeliverVirtualKey(MainWindow& window, int virtualKey, bool down) {
+  const auto key = QtKeyOf(virtualKey);
+  if (!key) return false;
+  QWidget* target = KeyTarget(window, key->qtKey);
+  QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, key->qtKey,
+                  key->keypad ? Qt::KeypadModifier : Qt::NoModifier, 0,
+                  static_cast<quint32>(virtualKey), 0, KeyText(key->qtKey));
+  QApplication::sendEvent(target, &event);
+  return true;
+}
+
+std::optional<int> AppCommandMenuCommand(int appCommand) {
+  for (const AppCommandMapping& m : kAppCommands) {
+    if (m.appCommand == appCommand) return m.command;
+  }
+  return std::nullopt;
+}
+
+bool DeliverAppCommand(MainWindow& window, int appCommand) {
+  const auto command = AppCommandMenuCommand(appCommand);
+  if (!command) {
+    app::WriteLog("appcommand " + std::to_string(appCommand) + " is not available yet");
+    return false;
+  }
+  window.RunCommand(*command);
+  return true;
+}
+
+}  // namespace strimora::ui
