@@ -16,6 +16,7 @@
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
+#include "ui/player_channel.h"
 
 using namespace strimora;
 using namespace std::chrono_literals;
@@ -26,14 +27,14 @@ std::optional<std::string> Field(const std::string& name) {
   platform::WindowMessage query;
   query.kind = platform::MessageKind::QueryText;
   query.text = name;
-  return platform::SendWindowMessage("StrimoraMainWndClass", query, 2000);
+  return platform::SendWindowMessage(test::PlayerChannel(), query, 2000);
 }
 
 void Command(int id) {
   platform::WindowMessage command;
   command.kind = platform::MessageKind::Command;
   command.value = id;
-  ASSERT_EQ(platform::SendWindowMessage("StrimoraMainWndClass", command, 8000), "OK");
+  ASSERT_EQ(platform::SendWindowMessage(test::PlayerChannel(), command, 8000), "OK");
 }
 
 // Files of `folder` whose names end with `suffix`.
@@ -85,7 +86,7 @@ class RecordButtonTest : public ::testing::Test {
                         "\nm3uautoload=0\nplaylist=0\nmux=2\nrec-dir=" + recDir.path() + "/rec\n");
     test::WriteFile(profile.File("strimora.log"), "");
     player = platform::StartProcess(test::BinDir() + "/strimora", {"/nosplash"});
-    ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists("StrimoraMainWndClass"); }, 20s));
+    ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 20s));
     ASSERT_TRUE(test::WaitFor(
         [&] {
           return test::ReadFile(profile.File("strimora.log")).find("form created in") !=
@@ -102,7 +103,7 @@ class RecordButtonTest : public ::testing::Test {
   void ClosePlayer() {
     platform::WindowMessage close;
     close.kind = platform::MessageKind::Close;
-    platform::SendWindowMessage("StrimoraMainWndClass", close, 2000);
+    platform::SendWindowMessage(test::PlayerChannel(), close, 2000);
     int status = -1;
     EXPECT_TRUE(test::WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 20s));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "player ended with " << status;
@@ -220,7 +221,7 @@ TEST_F(RecordButtonTest, DumpRecordingGoesToTheBackgroundRecorderAndTheButtonSto
       profile.File("strimora.User.ini"),
       base::ReplaceAll(test::ReadFile(profile.File("strimora.User.ini")), "mux=2", "mux=1"));
   player = platform::StartProcess(test::BinDir() + "/strimora", {"/nosplash"});
-  ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists("StrimoraMainWndClass"); }, 20s));
+  ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 20s));
   Command(68 + 1);
   ASSERT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 30s));
   Command(34);
