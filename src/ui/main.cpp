@@ -13,6 +13,7 @@
 #include "platform/allocator.h"
 #include "platform/process.h"
 #include "ui/player_app.h"
+#include "ui/recorder_window.h"
 #include "base/sanitizers.h"
 
 using namespace strimora;
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     case app::ProcessRole::Agent:
       return app::RunStandbyAgent(args);
     case app::ProcessRole::BackgroundRecorder:
-      return app::RunBackgroundRecorder(args.size() > 1 ? args[1] : "");
+      return ui::RunRecorderProcess(argc, argv, args.size() > 1 ? args[1] : "");
     case app::ProcessRole::Player:
       break;
   }

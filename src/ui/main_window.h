@@ -69,6 +69,7 @@ class MainWindow : public QMainWindow {
   QToolButton* updateButton() const { return updateButton_; }
   QSlider* volumeSlider() const { return volumeSlider_; }
   QToolButton* muteButton() const { return muteButton_; }
+  QToolButton* recordButton() const { return recordButton_; }
   // The panel's position label ("0:00:00 / 0:00:00") and play button state.
   void SetPositionText(const QString& text);
   void SetPlayingState(bool playing);

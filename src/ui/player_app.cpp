@@ -30,6 +30,7 @@
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
+#include "ui/recording_controller.h"
 #include "ui/playlist_controller.h"
 #include "ui/remote_controller.h"
 #include "ui/settings_window.h"
@@ -219,6 +220,7 @@ void PlayerApp::CreateForm() {
   WriteLog("lstPlaylist created");
   LoadEngine();
   playback_ = std::make_unique<PlaybackController>(*window_, facade_, settings_);
+  recording_ = std::make_unique<RecordingController>(*window_, *playback_, facade_, settings_);
   playlists_->switchChannel = [this](int index, bool keepStream) {
     if (!keepStream) playback_->SwitchTo(index);
   };
