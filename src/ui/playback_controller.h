@@ -40,6 +40,9 @@ class PlaybackController : public QObject, public playback::SwitchView {
   SettingsWindow* settingsWindow() const { return settings_; }
   // "Открыть файл" picked a channel list and the user wants it as the list (not a stream).
   std::function<void(const std::string& path)> useAsChannelList;
+  // The recording's side of the switcher's hooks (isRecording, stopPlayerRecording,
+  // stopRecordingByButton), filled by the recording controller.
+  playback::SwitcherHooks recordingHooks;
 
   // SwitchView
   void ShowChannel(int index, const std::string& name, playback::Sender sender) override;
