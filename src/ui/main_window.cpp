@@ -111,14 +111,17 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
 
 // The check marks of the menus follow what is shown (full screen, list, panel, the filter).
 void MainWindow::SyncMenuChecks() {
-  mainActions_[0]->setCheckable(true);
-  mainActions_[0]->setChecked(fullScreen_);
-  mainActions_[7]->setChecked(channelPane_->isVisible() || (fullScreen_ && settings_.playlist));
-  mainActions_[8]->setChecked(panel_->isVisible() || (fullScreen_ && settings_.panel));
   // "Поверх всех окон" for the window (4) while windowed, for full screen (5) while full.
   mainActions_[4]->setVisible(!fullScreen_);
   mainActions_[5]->setVisible(fullScreen_);
   SyncViewControls();
+  SyncMenus();
+}
+
+void MainWindow::SyncMenus() {
+  SyncMenuState(mainActions_, CommandMenu::Main, commands_);
+  SyncMenuState(listActions_, CommandMenu::ChannelList, commands_);
+  SyncMenuState(updateActions_, CommandMenu::Update, commands_);
 }
 
 MainWindow::~MainWindow() { CloseMessageChannel(); }
@@ -228,16 +231,20 @@ void MainWindow::BuildChannelPane(QWidget* pane) {
 
 void MainWindow::BuildMenus() {
   mainMenu_ = new QMenu(this);
-  mainActions_ = BuildMenu(mainMenu_, MainMenuTemplate());
+  mainActions_ = BuildMenu(mainMenu_, CommandMenu::Main);
   for (auto& [id, action] : mainActions_) {
     if (action->menu() || action->isSeparator()) continue;
     connect(action, &QAction::triggered, this, [this, id = id] { RunCommand(id); });
+    // Every (sub)menu is brought up to date as it opens.
+    if (QMenu* owner = qobject_cast<QMenu*>(action->parent()); owner && owner != mainMenu_) {
+      connect(owner, &QMenu::aboutToShow, this, [this] { SyncMenus(); },
+              Qt::UniqueConnection);
+    }
   }
-  for (const int id : {4, 5, 7, 8, 9}) mainActions_[id]->setCheckable(true);
-  mainActions_[30]->setEnabled(false);
+  connect(mainMenu_, &QMenu::aboutToShow, this, [this] { SyncMenuChecks(); });
 
   listMenu_ = new QMenu(this);
-  listActions_ = BuildMenu(listMenu_, ChannelListMenuTemplate());
+  listActions_ = BuildMenu(listMenu_, CommandMenu::ChannelList);
   for (auto& [id, action] : listActions_) {
     if (action->menu() || action->isSeparator()) continue;
     connect(action, &QAction::triggered, this, [this, id = id] { RunListCommand(id); });
@@ -245,6 +252,7 @@ void MainWindow::BuildMenus() {
   connect(channelView_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& pos) {
     menuChannel_ = channelView_->ChannelAtPoint(pos);
     SyncViewControls();
+    SyncMenus();
     listMenu_->popup(channelView_->viewport()->mapToGlobal(pos));
   });
   if (QMenu* lists = listActions_[21]->menu()) {
@@ -252,13 +260,107 @@ void MainWindow::BuildMenus() {
   }
 
   updateMenu_ = new QMenu(this);
-  const auto updateActions = BuildMenu(updateMenu_, UpdateMenuTemplate());
-  for (const auto& [id, action] : updateActions) {
+  updateActions_ = BuildMenu(updateMenu_, CommandMenu::Update);
+  for (const auto& [id, action] : updateActions_) {
     connect(action, &QAction::triggered, this, [this, id = id] { RunUpdateCommand(id); });
   }
   connect(updateButton_, &QToolButton::clicked, this, [this] {
+    SyncMenus();
     updateMenu_->popup(updateButton_->mapToGlobal(QPoint(0, updateButton_->height())));
   });
+  RegisterWindowCommands();
+}
+
+// The commands the window performs itself; the controllers attach the others.
+void MainWindow::RegisterWindowCommands() {
+  using M = CommandMenu;
+  auto& t = commands_;
+  auto windowed = [this] { return !fullScreen_; };
+  t.Set(M::Main, 0, [this](int, const CommandDef&) { SetFullScreen(!fullScreen_); }, {},
+        [this] { return fullScreen_; });
+  t.Set(M::Main, 1, [this](int, const CommandDef&) {
+    const int count = static_cast<int>(QGuiApplication::screens().size());
+    const int current = static_cast<int>(QGuiApplication::screens().indexOf(screen()));
+    SetFullScreen(true, (current + 1) % std::max(count, 1) + 1);
+  });
+  t.Set(M::Main, 4, [this](int, const CommandDef&) {
+    settings_.videoOnTop = !settings_.videoOnTop;
+    ApplyOnTop();
+  }, {}, [this] { return settings_.videoOnTop; });
+  t.Set(M::Main, 5, [this](int, const CommandDef&) {
+    settings_.videoFsOnTop = !settings_.videoFsOnTop;
+    ApplyOnTop();
+  }, {}, [this] { return settings_.videoFsOnTop; });
+  t.Set(M::Main, 7, [this](int, const CommandDef&) {
+    settings_.playlist = !channelPane_->isVisible();
+    channelPane_->setVisible(settings_.playlist);
+  }, {}, [this] { return channelPane_->isVisible() || (fullScreen_ && settings_.playlist); });
+  // The docked panel belongs to the video window: the command does nothing while docked.
+  t.Set(M::Main, 8, [this](int, const CommandDef&) {
+    if (settings_.docked) return;
+    settings_.panel = !panel_->isVisible();
+    panel_->setVisible(settings_.panel);
+  }, {}, [this] { return panel_->isVisible() || (fullScreen_ && settings_.panel); });
+  // Video sizes: the video area gets the item's width and height; not in full screen.
+  for (const CommandDef& def : CommandDefs(M::Main)) {
+    if (def.parent != 11 || def.argA <= 0) continue;
+    t.Set(M::Main, def.id, [this](int, const CommandDef& size) {
+      if (fullScreen_) return;
+      resize(QSize(size.argA, size.argB) + (this->size() - video_->size()));
+    }, windowed);
+  }
+  t.Set(M::Main, 58, [this](int, const CommandDef&) {
+    if (onReloadPlaylist) onReloadPlaylist(false);
+  }, [this] { return onReloadPlaylist && updateButton_->isEnabled(); });
+  t.Set(M::Main, 62, [this](int, const CommandDef&) { HideToTray(); });
+  t.Set(M::Main, 64, [this](int, const CommandDef&) { close(); });
+  // 68 is list entry 0 (the file dialog of 37); 68 + N switches to channel N.
+  t.Set(M::Main, kFirstChannelCommand, [this](int id, const CommandDef&) {
+    if (channelCommandGate && channelCommandGate(id)) return;
+    const int n = id - kFirstChannelCommand;
+    if (n == 0) {
+      RunCommand(37);
+    } else if (channels::Channels().IsChannel(n) && onSwitchChannel) {
+      onSwitchChannel(n);
+    }
+  });
+
+  auto onChannel = [this] { return channels::Channels().IsChannel(menuChannel_); };
+  t.Set(M::ChannelList, 0, [this](int, const CommandDef&) {
+    if (onSwitchChannel) onSwitchChannel(menuChannel_);
+  }, onChannel);
+  t.Set(M::ChannelList, 13, [this](int, const CommandDef&) {
+    if (onChannelSettings) onChannelSettings(menuChannel_);
+  }, onChannel);
+  auto allShown = [] { return channels::Channels().showAllChannels; };
+  for (const int id : {15, 16}) {
+    t.Set(M::ChannelList, id, [this](int which, const CommandDef&) {
+      channels::SetShowAllChannels(channels::Channels(), which == 15);
+      RefreshChannelList();
+    }, {}, [allShown, id] { return allShown() == (id == 15); });
+  }
+  for (const int id : {18, 19}) {
+    t.Set(M::ChannelList, id, [this](int which, const CommandDef&) {
+      auto& table = channels::Channels();
+      if (which == 18 ? channels::CollapseAll(table) : channels::ExpandAll(table)) {
+        RefreshChannelList();
+      }
+    }, allShown);
+  }
+  for (const int id : {0, 1}) {
+    t.Set(M::Update, id, [this](int which, const CommandDef&) {
+      if (onReloadPlaylist) onReloadPlaylist(which == 1);
+    }, [this] { return static_cast<bool>(onReloadPlaylist); });
+  }
+}
+
+// "Поверх всех окон": the windowed and the full-screen choice are kept apart.
+void MainWindow::ApplyOnTop() {
+  const bool onTop = fullScreen_ ? settings_.videoFsOnTop : settings_.videoOnTop;
+  if (onTop == windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
+  const bool shown = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+  if (shown) show();  // changing the flags hides the window
 }
 
 QMenu* MainWindow::channelsSubmenu() const {
@@ -320,104 +422,16 @@ void MainWindow::SetFullScreen(bool on, int monitor) {
     if (!geometryBeforeFullScreen_.isEmpty()) restoreGeometry(geometryBeforeFullScreen_);
   }
   fullScreen_ = on;
+  ApplyOnTop();
   mainActions_[0]->setText(on ? QString::fromUtf8("Выйти из полноэкранного режима")
                               : QString::fromUtf8("На полный экран"));
 }
 
-void MainWindow::RunCommand(int id) {
-  if (commandHandler && commandHandler(id)) return;
-  if (id >= kFirstChannelCommand) {
-    const int n = id - kFirstChannelCommand;
-    if (n == 0) {
-      RunCommand(37);
-    } else if (channels::Channels().IsChannel(n) && onSwitchChannel) {
-      onSwitchChannel(n);
-    }
-    return;
-  }
-  switch (id) {
-    case 0:
-      SetFullScreen(!fullScreen_);
-      return;
-    case 1: {
-      const int count = static_cast<int>(QGuiApplication::screens().size());
-      const int current = static_cast<int>(QGuiApplication::screens().indexOf(screen()));
-      SetFullScreen(true, (current + 1) % std::max(count, 1) + 1);
-      return;
-    }
-    case 7:
-      settings_.playlist = !channelPane_->isVisible();
-      channelPane_->setVisible(settings_.playlist);
-      return;
-    case 8:
-      if (settings_.docked) return;  // the docked panel belongs to the video window
-      settings_.panel = !panel_->isVisible();
-      panel_->setVisible(settings_.panel);
-      return;
-    case 45:
-    case 46:
-    case 47: {
-      const auto& table = channels::Channels();
-      const int count = table.Count();
-      if (count < 1 || !onSwitchChannel) return;
-      int target = table.currentIndex;
-      if (id == 45) target = target <= 1 ? count : std::min(target - 1, count);
-      if (id == 46) target = target >= count ? 1 : target + 1;
-      if (id == 47) target = table.previousIndex;
-      if (table.IsChannel(target)) onSwitchChannel(target);
-      return;
-    }
-    case 58:
-      if (onReloadPlaylist && updateButton_->isEnabled()) onReloadPlaylist(false);
-      return;
-    case 62:
-      HideToTray();
-      return;
-    case 64:
-      close();
-      return;
-    default:
-      break;
-  }
-  if (id >= 12 && id <= 28 && !fullScreen_) {
-    const QString caption = mainActions_[id]->text();
-    const int x = caption.indexOf('x');
-    const QSize want(caption.left(x).toInt(), caption.mid(x + 1).toInt());
-    const QSize extra = size() - video_->size();
-    resize(want + extra);
-    return;
-  }
-  app::WriteLog("command " + std::to_string(id) + " is not available yet");
-}
+void MainWindow::RunCommand(int id) { commands_.Dispatch(CommandMenu::Main, id); }
 
-void MainWindow::RunListCommand(int id) {
-  auto& table = channels::Channels();
-  if (listCommandHandler && listCommandHandler(id, menuChannel_)) return;
-  switch (id) {
-    case 0:
-      if (table.IsChannel(menuChannel_) && onSwitchChannel) onSwitchChannel(menuChannel_);
-      return;
-    case 13:
-      if (table.IsChannel(menuChannel_) && onChannelSettings) onChannelSettings(menuChannel_);
-      return;
-    case 15:
-    case 16:
-      channels::SetShowAllChannels(table, id == 15);
-      RefreshChannelList();
-      return;
-    case 18:
-    case 19:
-      if (id == 18 ? channels::CollapseAll(table) : channels::ExpandAll(table)) RefreshChannelList();
-      return;
-    default:
-      break;
-  }
-  app::WriteLog("list command " + std::to_string(id) + " is not available yet");
-}
+void MainWindow::RunListCommand(int id) { commands_.Dispatch(CommandMenu::ChannelList, id); }
 
-void MainWindow::RunUpdateCommand(int id) {
-  if ((id == 0 || id == 1) && onReloadPlaylist) onReloadPlaylist(id == 1);
-}
+void MainWindow::RunUpdateCommand(int id) { commands_.Dispatch(CommandMenu::Update, id); }
 
 void MainWindow::RefreshChannelList() {
   channelModel_->Refresh();
@@ -426,22 +440,13 @@ void MainWindow::RefreshChannelList() {
 }
 
 void MainWindow::SyncViewControls() {
-  const bool all = channels::Channels().showAllChannels;
-  favouritesButton_->setChecked(!all);
-  listActions_[15]->setCheckable(true);
-  listActions_[16]->setCheckable(true);
-  listActions_[15]->setChecked(all);
-  listActions_[16]->setChecked(!all);
-  listActions_[18]->setEnabled(all);
-  listActions_[19]->setEnabled(all);
-  const bool onChannel = channels::Channels().IsChannel(menuChannel_);
-  for (const int id : {0, 13}) listActions_[id]->setEnabled(onChannel);
+  favouritesButton_->setChecked(!channels::Channels().showAllChannels);
 }
 
 void MainWindow::FillListsMenu(QMenu* menu) {
   // Items 25 … are rebuilt each time the submenu opens; 22 and 23 stay.
   for (QAction* action : menu->actions()) {
-    if (action->data().toInt() >= 25) {
+    if (action->data().toInt() >= kFirstProviderListCommand) {
       menu->removeAction(action);
       action->deleteLater();
     }
@@ -449,12 +454,11 @@ void MainWindow::FillListsMenu(QMenu* menu) {
   if (!providerLists) return;
   const std::vector<ProviderListEntry> entries = providerLists();
   // The first list of the profile cannot be removed while it is the current one.
-  listActions_[23]->setEnabled(entries.empty() || !entries.front().current);
-  int id = 25;
+  firstListIsCurrent_ = !entries.empty() && entries.front().current;
+  listActions_[23]->setEnabled(commands_.IsEnabled(CommandMenu::ChannelList, 23));
+  int id = kFirstProviderListCommand;
   for (const ProviderListEntry& entry : entries) {
-    QString caption = QString::fromStdString(entry.caption);
-    caption.replace("&", "&&");
-    QAction* action = menu->addAction(caption);
+    QAction* action = menu->addAction(MenuCaption(QString::fromStdString(entry.caption)));
     action->setData(id);
     action->setCheckable(true);
     action->setChecked(entry.current);
@@ -478,7 +482,8 @@ void MainWindow::RebuildChannelMenu() {
   QList<QAction*> actions;
   actions.reserve(shown + 1);
   for (int n = 1; n <= shown; ++n) {
-    auto* action = new QAction(QString::number(n) + ". " + QString::fromStdString(table[n].name), menu);
+    auto* action = new QAction(
+        MenuCaption(QString::number(n) + ". " + QString::fromStdString(table[n].name)), menu);
     const int id = kFirstChannelCommand + n;
     action->setData(id);
     action->setCheckable(true);
@@ -621,8 +626,8 @@ void MainWindow::ApplyLayoutSettings() {
   pos.setX(std::clamp(pos.x(), available.left(), std::max(available.left(), available.right() - width())));
   pos.setY(std::clamp(pos.y(), available.top(), std::max(available.top(), available.bottom() - height() - 30)));
   move(pos);
-  mainActions_[7]->setChecked(settings_.playlist);
-  mainActions_[8]->setChecked(settings_.panel);
+  ApplyOnTop();
+  SyncMenus();
 }
 
 void MainWindow::SetListWidth(int width) {

@@ -130,12 +130,12 @@ std::string PlayerApp::ChooseStartChannel() {
 void PlayerApp::DeferChannelCommandsUntilStart() {
   // A channel chosen before the first list is in (a second start handing over "/ch") names a
   // channel the table does not hold yet: the last such command runs after the start channel.
-  window_->commandHandler = [this, handler = window_->commandHandler](int id) {
+  window_->channelCommandGate = [this](int id) {
     if (!startChannelDone_ && id > kFirstChannelCommand) {
       deferredChannelCommand_ = id;
       return true;
     }
-    return handler && handler(id);
+    return false;
   };
 }
 
