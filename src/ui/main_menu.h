@@ -22,7 +22,7 @@ void SyncMenuState(const std::map<int, QAction*>& actions, CommandMenu which,
 // A text shown as a menu caption: "&" doubled, so that it is not taken as a mnemonic.
 QString MenuCaption(const QString& text);
 
-inline constexpr int kFirstChannelCommand = 68;  // 68 + N is channel N; 68 is entry 0
+inline constexpr int kFirstChannelCommand = 68;       // 68 + N is channel N; 68 is entry 0
 inline constexpr int kFirstProviderListCommand = 25;  // channel-list menu: 25 + N is list N
 // The "Каналы" submenu lists channels 1 … 2047; longer lists are reached through the channel
 // list, its search, number entry, the remote and the scheduler (command 68 + N still works).

@@ -12,11 +12,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
-#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -93,6 +93,7 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
   connect(restoreButton_, &QPushButton::clicked, this, [this] { RestoreFromTray(); });
 
   BuildMenus();
+  LoadShortcuts();
   BuildTray();
 
   connect(video_, &VideoWidget::doubleClicked, this, [this] { RunCommand(0); });
@@ -134,8 +135,8 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->setSpacing(2);
 
   auto* prev = MakeButton(panel, PanelGlyph::Previous, QString::fromUtf8("Канал назад"));
-  playButton_ = MakeButton(panel, PanelGlyph::Play,
-                           QString::fromUtf8("Воспроизвести / Приостановить"));
+  playButton_ =
+      MakeButton(panel, PanelGlyph::Play, QString::fromUtf8("Воспроизвести / Приостановить"));
   auto* stop = MakeButton(panel, PanelGlyph::Stop, QString::fromUtf8("Остановить"));
   auto* next = MakeButton(panel, PanelGlyph::Next, QString::fromUtf8("Канал вперёд"));
   recordButton_ = new QToolButton(panel);
@@ -158,8 +159,8 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->addWidget(positionLabel_);
   row->addStretch(1);
 
-  muteButton_ = MakeButton(panel, PanelGlyph::Volume,
-                           QString::fromUtf8("Включить / Выключить звук"));
+  muteButton_ =
+      MakeButton(panel, PanelGlyph::Volume, QString::fromUtf8("Включить / Выключить звук"));
   muteButton_->setCheckable(true);
   connect(muteButton_, &QToolButton::clicked, this, [this] { RunCommand(42); });
   connect(muteButton_, &QToolButton::toggled, this, [this](bool muted) {
@@ -174,16 +175,14 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->addWidget(volumeSlider_);
   row->addSpacing(6);
 
-  auto* fullScreen = MakeButton(panel, PanelGlyph::FullScreen,
-                                QString::fromUtf8("На полный экран"));
+  auto* fullScreen =
+      MakeButton(panel, PanelGlyph::FullScreen, QString::fromUtf8("На полный экран"));
   connect(fullScreen, &QToolButton::clicked, this, [this] { RunCommand(0); });
-  auto* menuButton = MakeButton(panel, PanelGlyph::Menu,
-                                QString::fromUtf8("Меню"));
+  auto* menuButton = MakeButton(panel, PanelGlyph::Menu, QString::fromUtf8("Меню"));
   connect(menuButton, &QToolButton::clicked, this, [this, menuButton] {
     mainMenu_->popup(menuButton->mapToGlobal(QPoint(0, -mainMenu_->sizeHint().height())));
   });
-  auto* settingsButton = MakeButton(panel, PanelGlyph::Settings,
-                                    QString::fromUtf8("Настройки"));
+  auto* settingsButton = MakeButton(panel, PanelGlyph::Settings, QString::fromUtf8("Настройки"));
   connect(settingsButton, &QToolButton::clicked, this, [this] { RunCommand(60); });
   row->addWidget(fullScreen);
   row->addWidget(settingsButton);
@@ -223,9 +222,8 @@ void MainWindow::BuildChannelPane(QWidget* pane) {
     channelModel_->SetFilter(text.trimmed());
     channelView_->SelectChannel(channels::Channels().currentIndex);
   });
-  connect(favouritesButton_, &QToolButton::clicked, this, [this](bool favourites) {
-    RunListCommand(favourites ? 16 : 15);
-  });
+  connect(favouritesButton_, &QToolButton::clicked, this,
+          [this](bool favourites) { RunListCommand(favourites ? 16 : 15); });
   column->addWidget(channelView_, 1);
 }
 
@@ -233,13 +231,11 @@ void MainWindow::BuildMenus() {
   mainMenu_ = new QMenu(this);
   mainActions_ = BuildMenu(mainMenu_, CommandMenu::Main);
   for (auto& [id, action] : mainActions_) {
+    // Every submenu is brought up to date as it opens.
+    if (QMenu* sub = action->menu())
+      connect(sub, &QMenu::aboutToShow, this, [this] { SyncMenus(); });
     if (action->menu() || action->isSeparator()) continue;
     connect(action, &QAction::triggered, this, [this, id = id] { RunCommand(id); });
-    // Every (sub)menu is brought up to date as it opens.
-    if (QMenu* owner = qobject_cast<QMenu*>(action->parent()); owner && owner != mainMenu_) {
-      connect(owner, &QMenu::aboutToShow, this, [this] { SyncMenus(); },
-              Qt::UniqueConnection);
-    }
   }
   connect(mainMenu_, &QMenu::aboutToShow, this, [this] { SyncMenuChecks(); });
 
@@ -276,42 +272,61 @@ void MainWindow::RegisterWindowCommands() {
   using M = CommandMenu;
   auto& t = commands_;
   auto windowed = [this] { return !fullScreen_; };
-  t.Set(M::Main, 0, [this](int, const CommandDef&) { SetFullScreen(!fullScreen_); }, {},
-        [this] { return fullScreen_; });
+  t.Set(
+      M::Main, 0, [this](int, const CommandDef&) { SetFullScreen(!fullScreen_); }, {},
+      [this] { return fullScreen_; });
   t.Set(M::Main, 1, [this](int, const CommandDef&) {
     const int count = static_cast<int>(QGuiApplication::screens().size());
     const int current = static_cast<int>(QGuiApplication::screens().indexOf(screen()));
     SetFullScreen(true, (current + 1) % std::max(count, 1) + 1);
   });
-  t.Set(M::Main, 4, [this](int, const CommandDef&) {
-    settings_.videoOnTop = !settings_.videoOnTop;
-    ApplyOnTop();
-  }, {}, [this] { return settings_.videoOnTop; });
-  t.Set(M::Main, 5, [this](int, const CommandDef&) {
-    settings_.videoFsOnTop = !settings_.videoFsOnTop;
-    ApplyOnTop();
-  }, {}, [this] { return settings_.videoFsOnTop; });
-  t.Set(M::Main, 7, [this](int, const CommandDef&) {
-    settings_.playlist = !channelPane_->isVisible();
-    channelPane_->setVisible(settings_.playlist);
-  }, {}, [this] { return channelPane_->isVisible() || (fullScreen_ && settings_.playlist); });
+  t.Set(
+      M::Main, 4,
+      [this](int, const CommandDef&) {
+        settings_.videoOnTop = !settings_.videoOnTop;
+        ApplyOnTop();
+      },
+      {}, [this] { return settings_.videoOnTop; });
+  t.Set(
+      M::Main, 5,
+      [this](int, const CommandDef&) {
+        settings_.videoFsOnTop = !settings_.videoFsOnTop;
+        ApplyOnTop();
+      },
+      {}, [this] { return settings_.videoFsOnTop; });
+  t.Set(
+      M::Main, 7,
+      [this](int, const CommandDef&) {
+        settings_.playlist = !channelPane_->isVisible();
+        channelPane_->setVisible(settings_.playlist);
+      },
+      {}, [this] { return channelPane_->isVisible() || (fullScreen_ && settings_.playlist); });
   // The docked panel belongs to the video window: the command does nothing while docked.
-  t.Set(M::Main, 8, [this](int, const CommandDef&) {
-    if (settings_.docked) return;
-    settings_.panel = !panel_->isVisible();
-    panel_->setVisible(settings_.panel);
-  }, {}, [this] { return panel_->isVisible() || (fullScreen_ && settings_.panel); });
+  t.Set(
+      M::Main, 8,
+      [this](int, const CommandDef&) {
+        if (settings_.docked) return;
+        settings_.panel = !panel_->isVisible();
+        panel_->setVisible(settings_.panel);
+      },
+      {}, [this] { return panel_->isVisible() || (fullScreen_ && settings_.panel); });
   // Video sizes: the video area gets the item's width and height; not in full screen.
   for (const CommandDef& def : CommandDefs(M::Main)) {
     if (def.parent != 11 || def.argA <= 0) continue;
-    t.Set(M::Main, def.id, [this](int, const CommandDef& size) {
-      if (fullScreen_) return;
-      resize(QSize(size.argA, size.argB) + (this->size() - video_->size()));
-    }, windowed);
+    t.Set(
+        M::Main, def.id,
+        [this](int, const CommandDef& size) {
+          if (fullScreen_) return;
+          resize(QSize(size.argA, size.argB) + (this->size() - video_->size()));
+        },
+        windowed);
   }
-  t.Set(M::Main, 58, [this](int, const CommandDef&) {
-    if (onReloadPlaylist) onReloadPlaylist(false);
-  }, [this] { return onReloadPlaylist && updateButton_->isEnabled(); });
+  t.Set(
+      M::Main, 58,
+      [this](int, const CommandDef&) {
+        if (onReloadPlaylist) onReloadPlaylist(false);
+      },
+      [this] { return onReloadPlaylist && updateButton_->isEnabled(); });
   t.Set(M::Main, 62, [this](int, const CommandDef&) { HideToTray(); });
   t.Set(M::Main, 64, [this](int, const CommandDef&) { close(); });
   // 68 is list entry 0 (the file dialog of 37); 68 + N switches to channel N.
@@ -326,31 +341,46 @@ void MainWindow::RegisterWindowCommands() {
   });
 
   auto onChannel = [this] { return channels::Channels().IsChannel(menuChannel_); };
-  t.Set(M::ChannelList, 0, [this](int, const CommandDef&) {
-    if (onSwitchChannel) onSwitchChannel(menuChannel_);
-  }, onChannel);
-  t.Set(M::ChannelList, 13, [this](int, const CommandDef&) {
-    if (onChannelSettings) onChannelSettings(menuChannel_);
-  }, onChannel);
+  t.Set(
+      M::ChannelList, 0,
+      [this](int, const CommandDef&) {
+        if (onSwitchChannel) onSwitchChannel(menuChannel_);
+      },
+      onChannel);
+  t.Set(
+      M::ChannelList, 13,
+      [this](int, const CommandDef&) {
+        if (onChannelSettings) onChannelSettings(menuChannel_);
+      },
+      onChannel);
   auto allShown = [] { return channels::Channels().showAllChannels; };
   for (const int id : {15, 16}) {
-    t.Set(M::ChannelList, id, [this](int which, const CommandDef&) {
-      channels::SetShowAllChannels(channels::Channels(), which == 15);
-      RefreshChannelList();
-    }, {}, [allShown, id] { return allShown() == (id == 15); });
+    t.Set(
+        M::ChannelList, id,
+        [this](int which, const CommandDef&) {
+          channels::SetShowAllChannels(channels::Channels(), which == 15);
+          RefreshChannelList();
+        },
+        {}, [allShown, id] { return allShown() == (id == 15); });
   }
   for (const int id : {18, 19}) {
-    t.Set(M::ChannelList, id, [this](int which, const CommandDef&) {
-      auto& table = channels::Channels();
-      if (which == 18 ? channels::CollapseAll(table) : channels::ExpandAll(table)) {
-        RefreshChannelList();
-      }
-    }, allShown);
+    t.Set(
+        M::ChannelList, id,
+        [this](int which, const CommandDef&) {
+          auto& table = channels::Channels();
+          if (which == 18 ? channels::CollapseAll(table) : channels::ExpandAll(table)) {
+            RefreshChannelList();
+          }
+        },
+        allShown);
   }
   for (const int id : {0, 1}) {
-    t.Set(M::Update, id, [this](int which, const CommandDef&) {
-      if (onReloadPlaylist) onReloadPlaylist(which == 1);
-    }, [this] { return static_cast<bool>(onReloadPlaylist); });
+    t.Set(
+        M::Update, id,
+        [this](int which, const CommandDef&) {
+          if (onReloadPlaylist) onReloadPlaylist(which == 1);
+        },
+        [this] { return static_cast<bool>(onReloadPlaylist); });
   }
 }
 
@@ -389,7 +419,10 @@ void MainWindow::HideToTray() {
 
 void MainWindow::RestoreFromTray() {
   hiddenToTray_ = false;
-  if (isMinimized()) showNormal(); else show();
+  if (isMinimized())
+    showNormal();
+  else
+    show();
   raise();
   activateWindow();
 }
@@ -423,8 +456,41 @@ void MainWindow::SetFullScreen(bool on, int monitor) {
   }
   fullScreen_ = on;
   ApplyOnTop();
-  mainActions_[0]->setText(on ? QString::fromUtf8("Выйти из полноэкранного режима")
-                              : QString::fromUtf8("На полный экран"));
+  SetCommandCaption(0, on ? QString::fromUtf8("Выйти из полноэкранного режима")
+                          : QString::fromUtf8("На полный экран"));
+}
+
+void MainWindow::SetCommandCaption(int id, const QString& text) {
+  const auto it = mainActions_.find(id);
+  if (it == mainActions_.end()) return;
+  const auto shortcut = shortcuts_.Of(id);
+  it->second->setText(
+      shortcut
+          ? text + "\t(" + QString::fromStdString(KeyName(shortcut->key, shortcut->modifiers)) + ")"
+          : text);
+}
+
+void MainWindow::AssignShortcut(const Shortcut& shortcut) {
+  shortcuts_.Assign(shortcut);
+  const auto it = mainActions_.find(shortcut.command);
+  if (it == mainActions_.end()) return;
+  QString caption = it->second->text();
+  if (const auto tab = caption.indexOf('\t'); tab >= 0) caption.truncate(tab);
+  SetCommandCaption(shortcut.command, caption);
+}
+
+void MainWindow::LoadShortcuts() {
+  for (const Shortcut& s : DefaultShortcuts()) AssignShortcut(s);
+  app::WriteLog("set hotkeys done");
+  for (const Shortcut& s : ReadKeyOverrides(app::AppFile(app::AppFileKind::UserSettings))) {
+    AssignShortcut(s);
+  }
+}
+
+bool MainWindow::RunShortcut(int virtualKey, int modifiers) {
+  const std::vector<int> commands = shortcuts_.CommandsFor(virtualKey, modifiers);
+  for (const int command : commands) RunCommand(command);
+  return !commands.empty();
 }
 
 void MainWindow::RunCommand(int id) { commands_.Dispatch(CommandMenu::Main, id); }
@@ -503,7 +569,8 @@ void MainWindow::RebuildChannelMenu() {
 
 void MainWindow::MarkCurrentChannelInMenu() {
   const int current = channels::Channels().currentIndex;
-  for (auto it = mainActions_.lower_bound(kFirstChannelCommand + 1); it != mainActions_.end(); ++it) {
+  for (auto it = mainActions_.lower_bound(kFirstChannelCommand + 1); it != mainActions_.end();
+       ++it) {
     it->second->setChecked(it->first - kFirstChannelCommand == current);
   }
 }
@@ -528,8 +595,12 @@ std::string MainWindow::HandleMessage(const platform::WindowMessage& message) {
       // Answered once the command ran, like a synchronous window message.
       if (closing) return "CLOSING";
       const int id = message.value;
-      auto done = CallOnUi<bool>([this, id] { RunCommand(id); return true; },
-                                 std::chrono::milliseconds(5000));
+      auto done = CallOnUi<bool>(
+          [this, id] {
+            RunCommand(id);
+            return true;
+          },
+          std::chrono::milliseconds(5000));
       return done ? "OK" : "TIMEOUT";
     }
     case MessageKind::QueryText:
@@ -575,9 +646,7 @@ void MainWindow::SetPlayingState(bool playing) {
   playButton_->setIcon(PanelIcon(playing ? PanelGlyph::Pause : PanelGlyph::Play));
 }
 
-void MainWindow::ShowMessage(const QString& text) {
-  statusBar()->showMessage(text, 6000);
-}
+void MainWindow::ShowMessage(const QString& text) { statusBar()->showMessage(text, 6000); }
 
 void MainWindow::SetChannelName(const QString& text) {
   channelLabel_->setText(text);
@@ -599,8 +668,8 @@ void MainWindow::ParkOffScreen() {
 void MainWindow::ApplyLayoutSettings() {
   UpdateListSide();
   const int listSpace = settings_.playlist ? kListWidth + splitter_->handleWidth() : 0;
-  videoTarget_ = QSize(std::max(320, settings_.videoWidth - listSpace),
-                       std::max(180, settings_.videoHeight));
+  videoTarget_ =
+      QSize(std::max(320, settings_.videoWidth - listSpace), std::max(180, settings_.videoHeight));
   channelPane_->setVisible(settings_.playlist);
   panel_->setVisible(settings_.panel);
   volumeSlider_->setValue(settings_.volume);
@@ -613,18 +682,20 @@ void MainWindow::ApplyLayoutSettings() {
   }
   if (!screen) screen = QGuiApplication::primaryScreen();
   // A first guess; the exact fit waits for the layout of the shown window (showEvent).
-  const int chromeHeight = (settings_.panel ? panel_->sizeHint().height() : 0) +
-                           statusBar()->sizeHint().height();
+  const int chromeHeight =
+      (settings_.panel ? panel_->sizeHint().height() : 0) + statusBar()->sizeHint().height();
   // The window never starts larger than the screen it is on.
   const QRect available = screen->availableGeometry();
-  videoTarget_ = videoTarget_.boundedTo(
-      QSize(std::max(320, available.width() - listSpace - 16),
-            std::max(180, available.height() - chromeHeight - 40)));
+  videoTarget_ =
+      videoTarget_.boundedTo(QSize(std::max(320, available.width() - listSpace - 16),
+                                   std::max(180, available.height() - chromeHeight - 40)));
   resize(videoTarget_.width() + listSpace, videoTarget_.height() + chromeHeight);
   SetListWidth(kListWidth);
   fitPending_ = true;
-  pos.setX(std::clamp(pos.x(), available.left(), std::max(available.left(), available.right() - width())));
-  pos.setY(std::clamp(pos.y(), available.top(), std::max(available.top(), available.bottom() - height() - 30)));
+  pos.setX(std::clamp(pos.x(), available.left(),
+                      std::max(available.left(), available.right() - width())));
+  pos.setY(std::clamp(pos.y(), available.top(),
+                      std::max(available.top(), available.bottom() - height() - 30)));
   move(pos);
   ApplyOnTop();
   SyncMenus();
@@ -633,7 +704,8 @@ void MainWindow::ApplyLayoutSettings() {
 void MainWindow::SetListWidth(int width) {
   const int total = splitter_->width() > 0 ? splitter_->width() : videoTarget_.width() + width;
   const int video = std::max(1, total - width - splitter_->handleWidth());
-  splitter_->setSizes({settings_.playlistSide ? width : video, settings_.playlistSide ? video : width});
+  splitter_->setSizes(
+      {settings_.playlistSide ? width : video, settings_.playlistSide ? video : width});
 }
 
 // Grows or shrinks the window until the video area has exactly the stored size, so that the
@@ -663,7 +735,8 @@ void MainWindow::CollectLayoutSettings() {
   settings_.videoTop = frame.y();
   // A window never shown (started to the tray) keeps the stored sizes.
   if (!fitPending_) {
-    settings_.videoWidth = video_->width() +
+    settings_.videoWidth =
+        video_->width() +
         (channelPane_->isVisible() ? channelPane_->width() + splitter_->handleWidth() : 0);
     settings_.videoHeight = video_->height();
   }
@@ -687,6 +760,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && fullScreen_) {
     SetFullScreen(false);
+    return;
+  }
+  // Keys the focused control left alone reach the commands bound to them.
+  const auto key = VirtualKeyOf(event->key(), event->modifiers().testFlag(Qt::KeypadModifier));
+  if (key && RunShortcut(*key, ModifierSetOf(event->modifiers()))) {
+    event->accept();
     return;
   }
   QMainWindow::keyPressEvent(event);

@@ -15,6 +15,7 @@
 #include "app/settings_keys.h"
 #include "platform/message_channel.h"
 #include "ui/commands.h"
+#include "ui/shortcuts.h"
 
 class QLabel;
 class QPushButton;
@@ -54,6 +55,13 @@ class MainWindow : public QMainWindow {
   bool firstListIsCurrent() const { return firstListIsCurrent_; }
   // Brings enabled states, tooltips and check marks of every menu in line with the table.
   void SyncMenus();
+  // Binds a key to a command and shows it in the command's caption ("…\t(Ctrl+P)").
+  void AssignShortcut(const Shortcut& shortcut);
+  // The defaults, then the "Keys" section of the user settings.
+  void LoadShortcuts();
+  const ShortcutMap& shortcuts() const { return shortcuts_; }
+  // Runs the command bound to a key; false when none is.
+  bool RunShortcut(int virtualKey, int modifiers);
 
   // Opens the message channel of the main window class (other processes find the window).
   bool OpenMessageChannel();
@@ -96,9 +104,9 @@ class MainWindow : public QMainWindow {
   std::function<void(bool)> onStatusTick;  // the 800 ms status tick (argument: first tick)
   // Consulted before a channel command (68 + N) runs; true when it took the command over.
   std::function<bool(int)> channelCommandGate;
-  std::function<void(int)> onSwitchChannel;          // play channel N
-  std::function<void(int)> onChannelSettings;        // the settings window on channel N's page
-  std::function<void(bool)> onReloadPlaylist;        // argument: overwrite every channel's settings
+  std::function<void(int)> onSwitchChannel;    // play channel N
+  std::function<void(int)> onChannelSettings;  // the settings window on channel N's page
+  std::function<void(bool)> onReloadPlaylist;  // argument: overwrite every channel's settings
   std::function<std::vector<ProviderListEntry>()> providerLists;
   bool formCreated = false;
   std::atomic<bool> closing{false};
@@ -160,6 +168,8 @@ class MainWindow : public QMainWindow {
   std::map<int, QAction*> updateActions_;
   CommandTable commands_;
   bool firstListIsCurrent_ = false;
+  ShortcutMap shortcuts_;
+  void SetCommandCaption(int id, const QString& text);
   QSystemTrayIcon* tray_ = nullptr;
   QTimer* statusTimer_ = nullptr;
   bool firstTick_ = true;

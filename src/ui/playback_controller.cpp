@@ -203,8 +203,9 @@ void PlaybackController::RegisterCommands() {
   on(45, [this] { switcher_->PreviousChannel(); });
   on(46, [this] { switcher_->NextChannel(); });
   on(47, [this] { switcher_->LastChannel(); });
-  t.Set(M, 60, [this](int, const CommandDef&) { ShowSettings(form_.cfgPage); }, {},
-        [this] { return settings_ && settings_->isVisible(); });
+  t.Set(
+      M, 60, [this](int, const CommandDef&) { ShowSettings(form_.cfgPage); }, {},
+      [this] { return settings_ && settings_->isVisible(); });
 }
 
 void PlaybackController::ChangeVolume(int steps) {

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QToolButton>
 
@@ -12,8 +12,8 @@
 #include "app/profile.h"
 #include "channels/playlist_export.h"
 #include "channels/provider_profiles.h"
-#include "ui/main_menu.h"
 #include "ui/channel_list_view.h"
+#include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/ui_thread.h"
 
@@ -170,23 +170,28 @@ void PlaylistController::AfterLoad(const channels::ReloadOutcome& outcome) {
 void PlaylistController::RegisterCommands() {
   CommandTable& t = window_.commands();
   const auto L = CommandMenu::ChannelList;
-  t.Set(L, 22, [this](int, const CommandDef&) { ApplyProfileSwitch(channels::AddProviderProfile()); });
-  t.Set(L, 23, [this](int, const CommandDef& def) {
-    const QString question = QString::fromStdString(
-        channels::DeleteProfileQuestion(def.text, form_.urlM3u));
-    if (QMessageBox::question(&window_, window_.windowTitle(), question,
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-      return;
-    }
-    ApplyProfileSwitch(channels::DeleteCurrentProviderProfile());
-  }, [this] { return !window_.firstListIsCurrent(); });
+  t.Set(L, 22,
+        [this](int, const CommandDef&) { ApplyProfileSwitch(channels::AddProviderProfile()); });
+  t.Set(
+      L, 23,
+      [this](int, const CommandDef& def) {
+        const QString question =
+            QString::fromStdString(channels::DeleteProfileQuestion(def.text, form_.urlM3u));
+        if (QMessageBox::question(&window_, window_.windowTitle(), question,
+                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+          return;
+        }
+        ApplyProfileSwitch(channels::DeleteCurrentProviderProfile());
+      },
+      [this] { return !window_.firstListIsCurrent(); });
   t.Set(L, kFirstProviderListCommand, [this](int id, const CommandDef&) {
     const auto profiles = channels::ListProviderProfiles();
     const size_t n = static_cast<size_t>(id - kFirstProviderListCommand);
     if (n < profiles.size()) ApplyProfileSwitch(channels::ChooseProviderProfile(profiles[n].name));
   });
-  t.Set(CommandMenu::Main, 54, [this](int, const CommandDef&) { ExportList(); },
-        [] { return channels::Channels().Count() > 0; });
+  t.Set(
+      CommandMenu::Main, 54, [this](int, const CommandDef&) { ExportList(); },
+      [] { return channels::Channels().Count() > 0; });
 }
 
 void PlaylistController::ApplyProfileSwitch(const channels::ProfileSwitch& change) {
