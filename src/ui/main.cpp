@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <QMessageBox>
 #include <string>
 #include <vector>
@@ -50,6 +51,17 @@ int main(int argc, char** argv) {
   // Before any thread exists: zapping must not leave the player larger with every switch.
   platform::TuneAllocator();
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Asked for the usage or the version: printed before any profile folder is made.
+  switch (app::DetectInfoRequest(args)) {
+    case app::InfoRequest::Usage:
+      std::fputs(app::UsageText().c_str(), stdout);
+      return 0;
+    case app::InfoRequest::Version:
+      std::fputs(app::VersionText().c_str(), stdout);
+      return 0;
+    case app::InfoRequest::None:
+      break;
+  }
   app::SetArguments(args);
   const auto profile = app::InitProfile(args, platform::ExecutablePath());
   if (!profile.ok) return FatalBox(argc, argv, profile.error);
