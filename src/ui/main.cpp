@@ -2,24 +2,26 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <cstdio>
 #include <QMessageBox>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/profile.h"
 #include "app/roles.h"
 #include "app/switches.h"
+#include "base/sanitizers.h"
 #include "base/text.h"
 #include "platform/allocator.h"
 #include "platform/process.h"
 #include "ui/player_app.h"
-#include "base/sanitizers.h"
 
 using namespace strimora;
 
 #ifdef STRIMORA_TSAN
-extern "C" const char* __tsan_default_suppressions() { return base::kTsanForeignLibrarySuppressions; }
+extern "C" const char* __tsan_default_suppressions() {
+  return base::kTsanForeignLibrarySuppressions;
+}
 #endif
 
 #ifdef STRIMORA_ASAN
@@ -72,8 +74,9 @@ int main(int argc, char** argv) {
     case app::ProcessRole::Closer:
       return app::RunCloser(args);
     case app::ProcessRole::ComponentDownloader:
-      return app::RunComponentDownloader(args.size() > 1 ? args[1] : "",
-                                         args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
+      return app::RunComponentDownloader(
+          args.size() > 1 ? args[1] : "",
+          args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
     case app::ProcessRole::Agent:
       return app::RunStandbyAgent(args);
     case app::ProcessRole::BackgroundRecorder:

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -38,6 +39,16 @@
 namespace strimora::ui {
 namespace {
 
+// A click on the slider's groove moves the handle there at once (not a page step).
+class JumpSliderStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
 QToolButton* MakeButton(QWidget* parent, PanelGlyph glyph, const QString& tip) {
   auto* button = new QToolButton(parent);
   button->setIcon(PanelIcon(glyph));
@@ -48,6 +59,12 @@ QToolButton* MakeButton(QWidget* parent, PanelGlyph glyph, const QString& tip) {
 }
 
 constexpr int kTickMs = 800;
+
+// "Громкость: 75%": the slider's position as a percentage of its range.
+QString VolumeTip(const QSlider* slider) {
+  const int percent = slider->value() * 100 / std::max(1, slider->maximum());
+  return QString::fromUtf8("Громкость: ") + QString::number(percent) + "%";
+}
 
 }  // namespace
 
@@ -169,8 +186,14 @@ void MainWindow::BuildPanel(QWidget* panel) {
   volumeSlider_ = new QSlider(Qt::Horizontal, panel);
   volumeSlider_->setRange(0, 20);
   volumeSlider_->setFixedWidth(110);
-  volumeSlider_->setToolTip(QString::fromUtf8("Громкость"));
-  connect(volumeSlider_, &QSlider::valueChanged, this, [this](int v) { settings_.volume = v; });
+  auto* jumpStyle = new JumpSliderStyle;
+  jumpStyle->setParent(volumeSlider_);
+  volumeSlider_->setStyle(jumpStyle);
+  volumeSlider_->setToolTip(VolumeTip(volumeSlider_));
+  connect(volumeSlider_, &QSlider::valueChanged, this, [this](int v) {
+    settings_.volume = v;
+    volumeSlider_->setToolTip(VolumeTip(volumeSlider_));
+  });
   row->addWidget(muteButton_);
   row->addWidget(volumeSlider_);
   row->addSpacing(6);
@@ -222,6 +245,7 @@ void MainWindow::BuildChannelPane(QWidget* pane) {
     channelModel_->SetFilter(text.trimmed());
     channelView_->SelectChannel(channels::Channels().currentIndex);
   });
+  filter_->installEventFilter(this);
   connect(favouritesButton_, &QToolButton::clicked, this,
           [this](bool favourites) { RunListCommand(favourites ? 16 : 15); });
   column->addWidget(channelView_, 1);
@@ -755,6 +779,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (closing.exchange(true)) return;
   if (onCloseRequested) onCloseRequested();
+}
+
+// Enter and Down in the search box move into the list, on the first channel it shows.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == filter_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      channelView_->setFocus();
+      channelView_->SelectFirstShownChannel();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

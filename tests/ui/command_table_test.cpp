@@ -5,16 +5,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QSlider>
 #include <QSystemTrayIcon>
 #include <future>
 #include <memory>
 
 #include "app/profile.h"
 #include "app/settings_keys.h"
+#include "channels/channel_table.h"
+#include "channels/m3u_reader.h"
 #include "platform/message_channel.h"
 #include "playback/player_facade.h"
 #include "support/test_support.h"
+#include "ui/channel_list_view.h"
 #include "ui/commands.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
@@ -242,4 +248,52 @@ TEST_F(CommandTableTest, VideoSizesAndAmpersandCaptions) {
       5s))
       << window_->video()->width() << "x" << window_->video()->height();
   EXPECT_EQ(ui::MenuCaption("Rock & Roll"), QString("Rock && Roll"));
+}
+
+// What a newcomer tripped over: Enter or Down in the search box lands on the first channel
+// found, and a click on the volume slider moves it there and tells the level.
+TEST_F(CommandTableTest, SearchBoxKeysAndVolumeSliderClick) {
+  Build();
+  channels::ChannelTable& table = channels::Channels();
+  channels::ResetTable(table);
+  ASSERT_EQ(channels::ParsePlaylist(table,
+                                    "#EXTM3U\r\n#EXTINF:-1,Alpha\r\nhttp://h/1\r\n"
+                                    "#EXTINF:-1,Beta\r\nhttp://h/2\r\n"
+                                    "#EXTINF:-1,Bravo\r\nhttp://h/3")
+                .channelCount,
+            3);
+  window_->RefreshChannelList();
+  window_->show();
+  auto* search = window_->findChild<QLineEdit*>();
+  ASSERT_NE(search, nullptr);
+  for (const int key : {Qt::Key_Down, Qt::Key_Return}) {
+    search->setFocus();
+    search->setText("br");
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(search, &press);
+    EXPECT_EQ(window_->channelView()->SelectedChannel(), 3) << key;
+    EXPECT_TRUE(window_->channelView()->hasFocus() || !window_->isActiveWindow()) << key;
+  }
+
+  QSlider* slider = window_->volumeSlider();
+  slider->setValue(0);
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        QCoreApplication::processEvents();
+        return slider->isVisible() && slider->width() > 50;
+      },
+      5s));
+  const QPoint at(slider->width() * 3 / 4, slider->height() / 2);
+  QMouseEvent down(QEvent::MouseButtonPress, at, slider->mapToGlobal(at), Qt::LeftButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(slider, &down);
+  QMouseEvent up(QEvent::MouseButtonRelease, at, slider->mapToGlobal(at), Qt::LeftButton,
+                 Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(slider, &up);
+  // Three quarters of the groove, give or take the handle's half width.
+  EXPECT_GE(slider->value(), 13);
+  EXPECT_LE(slider->value(), 17);
+  EXPECT_EQ(slider->toolTip(), QString::fromUtf8("Громкость: ") +
+                                   QString::number(slider->value() * 100 / slider->maximum()) +
+                                   "%");
 }
