@@ -411,10 +411,16 @@ void MainWindow::RegisterWindowCommands() {
 // "Поверх всех окон": the windowed and the full-screen choice are kept apart.
 void MainWindow::ApplyOnTop() {
   const bool onTop = fullScreen_ ? settings_.videoFsOnTop : settings_.videoOnTop;
-  if (onTop == windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
-  const bool shown = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-  if (shown) show();  // changing the flags hides the window
+  // On the platform window only: changing the widget's flags would recreate the native window
+  // and take the picture away from the engine that draws into it.
+  QWindow* window = windowHandle();
+  if (!window) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    return;
+  }
+  if (window->flags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {
+    window->setFlag(Qt::WindowStaysOnTopHint, onTop);
+  }
 }
 
 QMenu* MainWindow::channelsSubmenu() const {
