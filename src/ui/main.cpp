@@ -15,6 +15,7 @@
 #include "platform/allocator.h"
 #include "platform/process.h"
 #include "ui/player_app.h"
+#include "ui/recorder_window.h"
 
 using namespace strimora;
 
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     case app::ProcessRole::Agent:
       return app::RunStandbyAgent(args);
     case app::ProcessRole::BackgroundRecorder:
-      return app::RunBackgroundRecorder(args.size() > 1 ? args[1] : "");
+      return ui::RunRecorderProcess(argc, argv, args.size() > 1 ? args[1] : "");
     case app::ProcessRole::Player:
       break;
   }

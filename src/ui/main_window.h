@@ -73,6 +73,8 @@ class MainWindow : public QMainWindow {
   void SetChannelName(const QString& text);
   // A short message for the user (list loaded, errors), shown for a few seconds.
   void ShowMessage(const QString& text);
+  // Enables or disables a main-menu command (the guide update while one runs).
+  void SetCommandEnabled(int id, bool enabled);
 
   // Window layout from and to the settings.
   void ApplyLayoutSettings();
@@ -85,6 +87,7 @@ class MainWindow : public QMainWindow {
   QToolButton* updateButton() const { return updateButton_; }
   QSlider* volumeSlider() const { return volumeSlider_; }
   QToolButton* muteButton() const { return muteButton_; }
+  QToolButton* recordButton() const { return recordButton_; }
   // The panel's position label ("0:00:00 / 0:00:00") and play button state.
   void SetPositionText(const QString& text);
   void SetPlayingState(bool playing);

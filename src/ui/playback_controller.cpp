@@ -48,6 +48,13 @@ PlaybackController::PlaybackController(MainWindow& window, playback::PlayerFacad
     : window_(window), facade_(facade), form_(form) {
   playback::SwitcherHooks hooks;
   hooks.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
+  hooks.isRecording = [this] { return recordingHooks.isRecording && recordingHooks.isRecording(); };
+  hooks.stopPlayerRecording = [this] {
+    if (recordingHooks.stopPlayerRecording) recordingHooks.stopPlayerRecording();
+  };
+  hooks.stopRecordingByButton = [this] {
+    if (recordingHooks.stopRecordingByButton) recordingHooks.stopRecordingByButton();
+  };
   switcher_ = std::make_unique<playback::ChannelSwitcher>(
       facade_, channels::Channels(), *this, std::move(hooks), MakeConfig(facade_, form_));
 

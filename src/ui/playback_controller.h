@@ -37,6 +37,9 @@ class PlaybackController : public QObject, public playback::SwitchView {
   bool StopForShutdown();
   void ShowSettings(int page);
   SettingsWindow* settingsWindow() const { return settings_; }
+  // The recording's side of the switcher's hooks (isRecording, stopPlayerRecording,
+  // stopRecordingByButton), filled by the recording controller.
+  playback::SwitcherHooks recordingHooks;
 
   // SwitchView
   void ShowChannel(int index, const std::string& name, playback::Sender sender) override;

@@ -26,6 +26,7 @@
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
+#include "ui/recording_controller.h"
 #include "ui/shortcuts.h"
 #include "ui/video_widget.h"
 #include "ui/window_input.h"
@@ -53,9 +54,12 @@ class CommandTableTest : public ::testing::Test {
     window_ = std::make_unique<ui::MainWindow>(settings_);
     playback_ = std::make_unique<ui::PlaybackController>(*window_, facade_, settings_);
     playlists_ = std::make_unique<ui::PlaylistController>(*window_, settings_);
+    recording_ =
+        std::make_unique<ui::RecordingController>(*window_, *playback_, facade_, settings_);
     window_->SyncMenus();
   }
   void TearDown() override {
+    recording_.reset();
     playlists_.reset();
     playback_.reset();
     window_.reset();
@@ -75,6 +79,7 @@ class CommandTableTest : public ::testing::Test {
   std::unique_ptr<ui::MainWindow> window_;
   std::unique_ptr<ui::PlaybackController> playback_;
   std::unique_ptr<ui::PlaylistController> playlists_;
+  std::unique_ptr<ui::RecordingController> recording_;
 };
 
 }  // namespace
@@ -119,13 +124,14 @@ TEST_F(CommandTableTest, EveryItemHasAHandlerOrIsGreyedWithItsReason) {
       if (c.which == ui::CommandMenu::Main) greyedMain.push_back(def.id);
     }
   }
-  // What this build greys; each id names a part still to come.
-  EXPECT_EQ(greyedMain, (std::vector<int>{3, 9, 34, 35, 36, 43, 49, 51, 53, 57, 59}));
+  // What these controllers leave greyed (57 is attached where the guide service starts); each
+  // names a part still to come.
+  EXPECT_EQ(greyedMain, (std::vector<int>{3, 9, 43, 49, 51, 53, 57, 59}));
   // A handler plugged in later enables its item and drops the tooltip.
   int ran = 0;
-  window_->commands().Set(ui::CommandMenu::Main, 34, [&](int, const ui::CommandDef&) { ++ran; });
+  window_->commands().Set(ui::CommandMenu::Main, 43, [&](int, const ui::CommandDef&) { ++ran; });
   window_->SyncMenus();
-  QAction* record = FindAction(window_->mainMenu(), 34);
+  QAction* record = FindAction(window_->mainMenu(), 43);
   EXPECT_TRUE(record->isEnabled());
   EXPECT_TRUE(record->toolTip().isEmpty() || record->toolTip() == record->text());
   record->trigger();
