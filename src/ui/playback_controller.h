@@ -56,7 +56,7 @@ class PlaybackController : public QObject, public playback::SwitchView {
   void AudioTracksFound(int count, int current) override;
 
  private:
-  bool HandleCommand(int id);
+  void RegisterCommands();
   void OpenFileDialog();
   void ChangeVolume(int steps);
 

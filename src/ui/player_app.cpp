@@ -30,9 +30,9 @@
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
-#include "ui/recording_controller.h"
 #include "ui/playlist_controller.h"
 #include "ui/provider_dialog.h"
+#include "ui/recording_controller.h"
 #include "ui/remote_controller.h"
 #include "ui/settings_window.h"
 #include "ui/theme.h"
@@ -133,12 +133,12 @@ std::string PlayerApp::ChooseStartChannel() {
 void PlayerApp::DeferChannelCommandsUntilStart() {
   // A channel chosen before the first list is in (a second start handing over "/ch") names a
   // channel the table does not hold yet: the last such command runs after the start channel.
-  window_->commandHandler = [this, handler = window_->commandHandler](int id) {
+  window_->channelCommandGate = [this](int id) {
     if (!startChannelDone_ && id > kFirstChannelCommand) {
       deferredChannelCommand_ = id;
       return true;
     }
-    return handler && handler(id);
+    return false;
   };
 }
 
@@ -205,13 +205,9 @@ void PlayerApp::StartGuideUpdateIfDue() {
   config.hash = settings_.urlTvgHash;
   guide_ = std::make_unique<guide::GuideService>(config, hooks, ui);
   // Command 57 and a list's new guide address start an update of the current address.
-  window_->commandHandler = [this, next = window_->commandHandler](int id) {
-    if (id == 57) {
-      guide_->StartUpdate(settings_.urlTvg);
-      return true;
-    }
-    return next && next(id);
-  };
+  window_->commands().Set(CommandMenu::Main, 57, [this](int, const CommandDef&) {
+    guide_->StartUpdate(settings_.urlTvg);
+  });
   playlists_->startGuideUpdate = [this] { guide_->StartUpdate(settings_.urlTvg); };
   guide_->Start(settings_.urlTvg, preconfResponse_ == 2);
 }

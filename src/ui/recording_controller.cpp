@@ -24,9 +24,6 @@ namespace {
 using recording::RecordingWay;
 
 constexpr int kIndicatorMs = 800;
-// Durations of the channel menu's items 4 … 11 ("до остановки" is 0).
-constexpr int kMenuMinutes[] = {5, 15, 30, 60, 90, 180, 300, 0};
-
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
@@ -34,14 +31,7 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 RecordingController::RecordingController(MainWindow& window, PlaybackController& playback,
                                          playback::PlayerFacade& facade, app::FormSettings& form)
     : window_(window), playback_(playback), facade_(facade), form_(form) {
-  auto previous = window_.commandHandler;
-  window_.commandHandler = [this, previous](int id) {
-    return HandleCommand(id) || (previous && previous(id));
-  };
-  auto previousList = window_.listCommandHandler;
-  window_.listCommandHandler = [this, previousList](int id, int channel) {
-    return HandleListCommand(id, channel) || (previousList && previousList(id, channel));
-  };
+  RegisterCommands();
   playback_.recordingHooks.isRecording = [this] { return on_.load(); };
   playback_.recordingHooks.stopPlayerRecording = [this] {
     // Another switch ends the recording the button left in the background.
@@ -76,33 +66,27 @@ RecordingController::~RecordingController() {
   playback_.recordingHooks = {};
 }
 
-bool RecordingController::HandleCommand(int id) {
-  switch (id) {
-    case 34:
-      ToggleRecording();
-      return true;
-    case 35:
-      ToggleBackgroundOfCurrent();
-      return true;
-    case 36:
-      TakeSnapshot();
-      return true;
-    default:
-      return false;
+// Recording, snapshot and the channel menu's background recordings and preview.
+void RecordingController::RegisterCommands() {
+  CommandTable& t = window_.commands();
+  t.Set(CommandMenu::Main, 34, [this](int, const CommandDef&) { ToggleRecording(); });
+  t.Set(CommandMenu::Main, 35, [this](int, const CommandDef&) { ToggleBackgroundOfCurrent(); });
+  t.Set(CommandMenu::Main, 36, [this](int, const CommandDef&) { TakeSnapshot(); });
+  auto onChannel = [this] { return channels::Channels().IsChannel(window_.menuChannel()); };
+  t.Set(
+      CommandMenu::ChannelList, 1,
+      [this](int, const CommandDef&) { RecordInBackground(window_.menuChannel(), 0, true); },
+      onChannel);
+  // Items 4 … 11 carry their duration in minutes ("до остановки": 0).
+  for (const CommandDef& def : CommandDefs(CommandMenu::ChannelList)) {
+    if (def.parent != 3) continue;
+    t.Set(
+        CommandMenu::ChannelList, def.id,
+        [this](int, const CommandDef& item) {
+          RecordInBackground(window_.menuChannel(), item.argA, false);
+        },
+        onChannel);
   }
-}
-
-bool RecordingController::HandleListCommand(int id, int channel) {
-  if (!channels::Channels().IsChannel(channel)) return false;
-  if (id == 1) {
-    RecordInBackground(channel, 0, true);
-    return true;
-  }
-  if (id >= 4 && id <= 11) {
-    RecordInBackground(channel, kMenuMinutes[id - 4], false);
-    return true;
-  }
-  return false;
 }
 
 RecordingController::Worker::~Worker() {

@@ -42,8 +42,7 @@ class RecordingController : public QObject {
   void SetNamePrefix(const std::string& prefix) { prefix_ = prefix; }
 
  private:
-  bool HandleCommand(int id);
-  bool HandleListCommand(int id, int channel);
+  void RegisterCommands();
   void ToggleRecording();
   void StartRecording(const std::string& address);
   void StopRecording();
