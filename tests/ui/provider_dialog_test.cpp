@@ -16,21 +16,11 @@
 #include "app/profile.h"
 #include "app/settings.h"
 #include "app/settings_keys.h"
-#include "base/sanitizers.h"
 #include "channels/channel_table.h"
 #include "channels/playlist_loader.h"
 #include "platform/files.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
-
-#ifdef STRIMORA_TSAN
-// Qt is not built with ThreadSanitizer: the hand-over of a queued call through Qt's event queue
-// (and Qt's own pooled threads) is invisible to it. Reports with a Qt frame are suppressed; a
-// race between the dialog's worker and the window outside Qt's queue is still reported.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
-}
-#endif
 
 namespace strimora {
 namespace {
