@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/logo_strip.h"
+
 namespace strimora::ui {
 
 using channels::ListRow;
@@ -102,8 +104,10 @@ QVariant ChannelListModel::data(const QModelIndex& index, int role) const {
       return Utf8(channel.now.start + " – " + channel.now.stop + "  " + channel.now.title);
     case Qt::DecorationRole: {
       if (group) return {};
-      auto it = logos_.find(row.index);
-      return it == logos_.end() ? QVariant() : QVariant(it.value());
+      if (auto it = logos_.find(row.index); it != logos_.end()) return it.value();
+      if (!library_) return {};
+      const QImage logo = library_->ForChannel(channel);
+      return logo.isNull() ? QVariant() : QVariant(logo);
     }
     case ChannelRole:
       return row.index;

@@ -26,7 +26,9 @@
 #include "playback/vlc_loader.h"
 #include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
+#include "ui/channel_list_view.h"
 #include "ui/http_error_dialog.h"
+#include "ui/logo_strip.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
@@ -191,6 +193,11 @@ void PlayerApp::StartGuideUpdateIfDue() {
   ui.folderScanned = [this](const guide::GuideFolderScan& scan) {
     PostToUi([this, names = scan.names] {
       if (playback_) playback_->settingsWindow()->SetGuideNames(names);
+      // Bitmaps the guide brought give channels their logos.
+      if (logos_.AddFolder({app::AppFile(app::AppFileKind::GuideFolder), true}) > 0) {
+        if (playback_) playback_->settingsWindow()->SetLogoLibrary(&logos_);
+        window_->channelModel()->Redraw();
+      }
     });
   };
   ui.hashChanged = [this](const std::string& hash) {
@@ -254,6 +261,10 @@ void PlayerApp::CreateForm() {
   playback_->switcher().ApplyStartupVars(app::ReadStr("setvlcvars", ""));
   WriteLog("osd controls created");
   WriteLog("tooltips created");
+  // The logo library is in place before the list is first drawn.
+  logos_.Load(DefaultLogoFolders());
+  window_->channelModel()->SetLogoLibrary(&logos_);
+  playback_->settingsWindow()->SetLogoLibrary(&logos_);
   WriteLog("begin loading ini step1");
   app::ReadFormSettingsStep1(settings_);
   WriteLog("end loading ini step1");

@@ -10,6 +10,7 @@
 #include "app/settings_keys.h"
 #include "channels/playlist_loader.h"
 #include "playback/player_facade.h"
+#include "ui/logo_strip.h"
 
 class QApplication;
 class QSplashScreen;
@@ -55,6 +56,7 @@ class PlayerApp {
 
   QApplication& qapp_;
   std::vector<std::string> args_;
+  LogoStrip logos_;  // before the window, whose list and settings page draw from it
   std::unique_ptr<MainWindow> window_;
   playback::PlayerFacade facade_;
   std::unique_ptr<PlaylistController> playlists_;

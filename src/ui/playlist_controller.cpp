@@ -1,10 +1,8 @@
 #include "ui/playlist_controller.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFileDialog>
 #include <QImage>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QToolButton>
 
@@ -13,6 +11,7 @@
 #include "channels/playlist_export.h"
 #include "channels/provider_profiles.h"
 #include "ui/channel_list_view.h"
+#include "ui/logo_strip.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/ui_thread.h"
@@ -71,24 +70,6 @@ channels::ReloadHooks PlaylistController::MakeHooks() {
   };
   return hooks;
 }
-
-namespace {
-
-// An image file's bytes as a picture of at most `height` pixels high and 1.5 × `height` wide;
-// a null image when the bytes are no picture.
-QImage DecodeLogo(const std::string& bytes, int height) {
-  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  QImage image = reader.read();
-  if (image.isNull()) return image;
-  // Palette and one-bit pictures are scaled in full colour (scaled as they are, they dither).
-  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-      .scaled(height * 3 / 2, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-}  // namespace
 
 void PlaylistController::InstallLogoDecoder() {
   // Decoding and scaling run on the logo thread; the UI thread only puts the picture in place,

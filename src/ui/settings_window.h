@@ -24,6 +24,8 @@ class QTimer;
 
 namespace strimora::ui {
 
+class LogoStrip;
+
 class SettingsWindow : public QWidget {
   Q_OBJECT
  public:
@@ -39,6 +41,8 @@ class SettingsWindow : public QWidget {
   // The guide names the guide folder offers, as the drop-down list of the guide-name field
   // (the typed text stays).
   void SetGuideNames(const std::vector<std::string>& names);
+  // The logo library: its names fill the logo chooser, its pictures the logo box.
+  void SetLogoLibrary(const LogoStrip* library);
   // Shows the window on the given page (0 channel, 1 playback), centred over `over`.
   void ShowPage(int page, QWidget* over);
   int currentPage() const;
@@ -66,6 +70,7 @@ class SettingsWindow : public QWidget {
   // Asks the player thread for libvlc's devices; the box is refilled when they arrive.
   void RequestAudioDevices();
   void AudioDevicesFound(std::vector<playback::AudioDevice> devices);
+  void ShowLogoBox();
 
   playback::ChannelSwitcher& switcher_;
   app::FormSettings& form_;
@@ -95,7 +100,9 @@ class SettingsWindow : public QWidget {
   QLabel* guideShiftValue_ = nullptr;
   QComboBox* audioTrack_ = nullptr;
   QCheckBox* mono_ = nullptr;
-  QLineEdit* logo_ = nullptr;
+  QComboBox* logo_ = nullptr;
+  QLabel* logoBox_ = nullptr;
+  const LogoStrip* logos_ = nullptr;
   QCheckBox* cmnDeinterlaceOn_ = nullptr;
   QComboBox* cmnDeinterlace_ = nullptr;
   QCheckBox* cmnRatioOn_ = nullptr;
