@@ -1,4 +1,3 @@
-#include "ui/provider_dialog.h"
 #include "ui/settings_window.h"
 
 #include <QCheckBox>
@@ -25,6 +24,7 @@
 #include "channels/provider_list.h"
 #include "net/http.h"
 #include "ui/logo_strip.h"
+#include "ui/provider_dialog.h"
 #include "ui/ui_thread.h"
 
 namespace strimora::ui {
