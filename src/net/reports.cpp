@@ -136,7 +136,8 @@ void ReportCollector::CollectStatistics(const ReportTick& tick, std::time_t now)
     std::lock_guard lock(mutex_);
     pendingStat_ += item;
   }
-  if (current == reportedChannel_) {
+  // The shut-down call sends whatever it closed, also when the player stopped before it.
+  if (current == reportedChannel_ || tick.shutdown) {
     lastStatSend_ = now;
     StartSender([this] { SendStatistics(); });
   }

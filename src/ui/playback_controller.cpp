@@ -142,7 +142,8 @@ void PlaybackController::Tick() {
   if (!progress) return;
   const int state = progress->state;
   const bool running = state == playback::kStatePlaying || state == playback::kStatePaused;
-  window_.SetPlayingState(state == playback::kStatePlaying);
+  playing_ = state == playback::kStatePlaying;
+  window_.SetPlayingState(playing_);
   if (state == playback::kStateEnded) switcher_->Stop();
 
   QString label = "0:00:00 / 0:00:00";

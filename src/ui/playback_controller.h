@@ -24,6 +24,8 @@ class PlaybackController : public QObject, public playback::SwitchView {
   ~PlaybackController() override;
 
   playback::ChannelSwitcher& switcher() { return *switcher_; }
+  // The engine was playing at the last status tick.
+  bool playing() const { return playing_; }
   // Plays channel `index` from the list, the menu, keys or the message channel.
   void SwitchTo(int index);
   // The start channel of the start-up (after the first list load), with the first argument.
@@ -56,6 +58,7 @@ class PlaybackController : public QObject, public playback::SwitchView {
   void AudioTracksFound(int count, int current) override;
 
  private:
+  bool playing_ = false;
   void RegisterCommands();
   void OpenFileDialog();
   void ChangeVolume(int steps);

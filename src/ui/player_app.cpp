@@ -21,6 +21,8 @@
 #include "channels/playlist_loader.h"
 #include "guide/guide_service.h"
 #include "net/relay.h"
+#include "net/reports.h"
+#include "net/update_check.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
 #include "playback/vlc_loader.h"
@@ -36,6 +38,7 @@
 #include "ui/provider_dialog.h"
 #include "ui/recording_controller.h"
 #include "ui/remote_controller.h"
+#include "ui/services_page.h"
 #include "ui/settings_window.h"
 #include "ui/theme.h"
 #include "ui/translate_window.h"
@@ -65,7 +68,11 @@ QPixmap SplashPixmap() {
 PlayerApp::PlayerApp(QApplication& qapp, std::vector<std::string> args)
     : qapp_(qapp), args_(std::move(args)) {}
 
-PlayerApp::~PlayerApp() = default;
+PlayerApp::~PlayerApp() {
+  // Stopped at close; joined here, after the window has gone.
+  if (updateCancel_) updateCancel_->store(true);
+  if (updateThread_.joinable()) updateThread_.join();
+}
 
 bool PlayerApp::SingleInstanceTest() {
   if (app::AcquirePlayerMarker()) return true;
@@ -222,10 +229,67 @@ void PlayerApp::StartGuideUpdateIfDue() {
 void PlayerApp::StartNetworkWatcher() {}
 
 void PlayerApp::ReadReportAddresses() {
-  // The playlist header can supply these; without one the provider's values are the defaults.
-  reportStat_ = app::ReadStr("reportstat", "", app::SettingsSource::ProviderThenUser);
-  reportLog_ = app::ReadStr("reportlog", "", app::SettingsSource::ProviderThenUser);
-  urlTvRec_ = app::ReadStr("url-tvrec", "", app::SettingsSource::ProviderThenUser);
+  // The channel list's header values win as defaults; the first address known stays until the
+  // program ends. Read again only when the list brought other header values.
+  const auto& table = channels::Channels();
+  const std::string header = table.reportStat + "\n" + table.reportLog + "\n" + table.urlTvrec;
+  if (header == reportHeader_ && reportAddressesRead_) return;
+  reportHeader_ = header;
+  reportAddressesRead_ = true;
+  const app::ReportAddresses read =
+      app::ReadReportAddresses(table.reportStat, table.reportLog, table.urlTvrec);
+  if (reportStat_.empty()) reportStat_ = read.reportStat;
+  if (reportLog_.empty()) reportLog_ = read.reportLog;
+  if (urlTvRec_.empty()) urlTvRec_ = read.urlTvrec;
+  playback_->settingsWindow()->servicesPage()->ShowReports(reportStat_, reportLog_);
+}
+
+void PlayerApp::CollectReports(bool shutdown) {
+  ReadReportAddresses();
+  // Nothing is gathered or sent before the user allowed it on the services page.
+  if (!settings_.reportConsent || (reportStat_.empty() && reportLog_.empty())) return;
+  if (!reports_) {
+    reports_ = std::make_unique<net::ReportCollector>(
+        net::ReportConfig{reportStat_, reportLog_, app::EnsureUid()});
+  }
+  net::ReportTick tick;
+  tick.shutdown = shutdown;
+  const auto& table = channels::Channels();
+  auto& switcher = playback_->switcher();
+  const int current = switcher.currentIndex();
+  // Only a channel stream counts: not a file, not a stopped player.
+  if (playback_->playing() && table.IsChannel(current) &&
+      switcher.currentMrl() == table[current].mrl) {
+    tick.channel = current;
+    tick.mrl = table[current].mrl;
+    tick.name = table[current].name;
+  }
+  if (!reportLog_.empty() && facade_.primary()) tick.engineLog = facade_.primary()->ReadLog();
+  reports_->Collect(tick);
+}
+
+void PlayerApp::StartUpdateCheck() {
+  if (!settings_.updateCheck) return;
+  updateCancel_ = std::make_shared<std::atomic<bool>>(false);
+  updateThread_ = std::thread([this, cancel = updateCancel_] {
+    const std::string url = std::string(net::kDownloadPage) + net::kVersionFileSuffix;
+    const net::UpdateCheckResult result =
+        net::CheckForUpdate(url, net::LocalVersion(), cancel.get());
+    if (!result.newer || cancel->load()) return;
+    PostToUi([this, cancel, version = result.version] {
+      if (!cancel->load()) AnnounceUpdate(version);
+    });
+  });
+}
+
+void PlayerApp::AnnounceUpdate(const std::string& version) {
+  SettingsWindow* settings = playback_->settingsWindow();
+  settings->servicesPage()->ShowUpdate(QString::fromStdString(version));
+  if (!settings->isVisible() && args_.empty()) {
+    playback_->ShowSettings(kServicesPage);
+  } else {
+    window_->ShowMessage(UpdateNoticeText());
+  }
 }
 
 void PlayerApp::CreateForm() {
@@ -298,12 +362,14 @@ void PlayerApp::ApplyStartWindowState() {
 
 void PlayerApp::StatusTick(bool firstTick) {
   playback_->Tick();
+  CollectReports(false);
   if (!firstTick) return;
   if (app::HasSwitch("/tray")) {
     window_->RunCommand(62);
   }
   if (app::HasSwitch("/cells")) window_->RunCommand(3);
   if (app::HasSwitch("/cfg")) window_->RunCommand(60);
+  StartUpdateCheck();
 }
 
 int PlayerApp::Run() {
@@ -352,6 +418,7 @@ void PlayerApp::Shutdown() {
   WriteLog("begin close");
   window_->StopTimers();
   WriteLog("timers stopped");
+  if (updateCancel_) updateCancel_->store(true);
   const std::string lastChannel = playback_->LastChannelKey();
   if (playback_->StopForShutdown()) {
     WriteLog("player_stop done");
@@ -405,6 +472,9 @@ void PlayerApp::Shutdown() {
     platform::SendWindowMessage(app::WindowChannelName(app::WindowRole::Agent), close, 1000);
   }
   WriteLog("restart or agent");
+  // The last report call flushes both reports; its senders end within their time-out after
+  // the window has gone.
+  CollectReports(true);
   WriteLog("stat commited if needed");
   WriteLog("form closed in " + app::FormatSeconds(closeClock_.elapsed() / 1000.0) + " sec");
   WriteLog(app::kLogRule);

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/settings_keys.h"
 #include "channels/playlist_loader.h"
+#include "net/reports.h"
 #include "playback/player_facade.h"
 #include "ui/logo_strip.h"
 
@@ -47,6 +50,11 @@ class PlayerApp {
   void StartGuideUpdateIfDue();
   void StartNetworkWatcher();
   void ReadReportAddresses();
+  // One report call of the status tick; `shutdown` for the last one at close.
+  void CollectReports(bool shutdown);
+  // Once, at the first status tick when "update-check" is on: asks the web site on a worker.
+  void StartUpdateCheck();
+  void AnnounceUpdate(const std::string& version);
   void StatusTick(bool firstTick);
   void Shutdown();
   // A new channel-list address (settings field, "Открыть файл", provider dialog): stored and
@@ -75,6 +83,11 @@ class PlayerApp {
   int deferredChannelCommand_ = 0;  // a channel command that came before the start channel
   QElapsedTimer closeClock_;
   std::string reportStat_, reportLog_, urlTvRec_;
+  std::string reportHeader_;  // the list's header values the addresses were read with
+  bool reportAddressesRead_ = false;
+  std::unique_ptr<net::ReportCollector> reports_;
+  std::thread updateThread_;
+  std::shared_ptr<std::atomic<bool>> updateCancel_;
   std::unique_ptr<guide::GuideService> guide_;
 };
 

@@ -24,6 +24,7 @@
 #include "channels/provider_list.h"
 #include "net/http.h"
 #include "ui/logo_strip.h"
+#include "ui/services_page.h"
 #include "ui/provider_dialog.h"
 #include "ui/ui_thread.h"
 
@@ -72,6 +73,13 @@ SettingsWindow::SettingsWindow(playback::ChannelSwitcher& switcher, app::FormSet
   tabs_ = new QTabWidget(this);
   tabs_->addTab(BuildChannelPage(), QString::fromUtf8("Канал"));
   tabs_->addTab(BuildPlaybackPage(), QString::fromUtf8("Воспроизведение"));
+  services_ = new ServicesPage(form_.updateCheck, form_.updateCheckOptionVisible,
+                               form_.reportConsent, this);
+  services_->onChanged = [this] {
+    form_.updateCheck = services_->updateCheck();
+    form_.reportConsent = services_->reportsAllowed();
+  };
+  tabs_->addTab(services_, QString::fromUtf8("Сервис"));
   column->addWidget(tabs_);
   auto* close = new QPushButton(QString::fromUtf8("Закрыть"), this);
   connect(close, &QPushButton::clicked, this, &QWidget::hide);

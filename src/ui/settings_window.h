@@ -25,6 +25,12 @@ class QTimer;
 namespace strimora::ui {
 
 class LogoStrip;
+class ServicesPage;
+
+// The pages of the window, in tab order.
+inline constexpr int kChannelPage = 0;
+inline constexpr int kPlaybackPage = 1;
+inline constexpr int kServicesPage = 2;
 
 class SettingsWindow : public QWidget {
   Q_OBJECT
@@ -43,6 +49,8 @@ class SettingsWindow : public QWidget {
   void SetGuideNames(const std::vector<std::string>& names);
   // The logo library: its names fill the logo chooser, its pictures the logo box.
   void SetLogoLibrary(const LogoStrip* library);
+  // The services page (update notice, reports).
+  ServicesPage* servicesPage() const { return services_; }
   // Shows the window on the given page (0 channel, 1 playback), centred over `over`.
   void ShowPage(int page, QWidget* over);
   int currentPage() const;
@@ -119,6 +127,7 @@ class SettingsWindow : public QWidget {
   QLineEdit* recDir_ = nullptr;
   QCheckBox* relay_ = nullptr;
   QLineEdit* listAddress_ = nullptr;
+  ServicesPage* services_ = nullptr;
 };
 
 }  // namespace strimora::ui

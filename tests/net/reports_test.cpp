@@ -62,7 +62,8 @@ TEST_F(ReportsTest, ViewingSessionPostsItemsAtTheQuarterHourAndAtShutDown) {
   reports.Wait();
   // Ten more minutes, then the shut-down call.
   now += 600;
-  reports.Collect({5, secret, "Пять", "", true});
+  // The player stopped before the last call: the item is closed and sent all the same.
+  reports.Collect({0, "", "", "", true});
   reports.Wait();
   const auto posts = Posts("/stat");
   ASSERT_EQ(posts.size(), 2u);
