@@ -24,8 +24,8 @@
 #include "channels/provider_list.h"
 #include "net/http.h"
 #include "ui/logo_strip.h"
-#include "ui/services_page.h"
 #include "ui/provider_dialog.h"
+#include "ui/services_page.h"
 #include "ui/ui_thread.h"
 
 namespace strimora::ui {
