@@ -69,13 +69,16 @@ net::ErrorDialogAnswer AskOnUi(const net::ErrorDialogRequest& request) {
 
 }  // namespace
 
+net::ErrorDialogAnswer AskUserFromWorker(const net::ErrorDialogRequest& request) {
+  // The user takes their time; a closed application, or a request being stopped (a close or a
+  // new list joining its worker), gives no answer (no retry).
+  return CallOnUiUnlessStopped<net::ErrorDialogAnswer>([request] { return AskOnUi(request); },
+                                                       std::chrono::hours(1), request.cancel)
+      .value_or(net::ErrorDialogAnswer{});
+}
+
 void InstallHttpErrorDialog() {
-  net::SetErrorDialogHandler([](const net::ErrorDialogRequest& request) {
-    // The user takes their time; a closed application gives no answer (no retry).
-    return CallOnUi<net::ErrorDialogAnswer>([request] { return AskOnUi(request); },
-                                            std::chrono::hours(1))
-        .value_or(net::ErrorDialogAnswer{});
-  });
+  net::SetErrorDialogHandler(AskUserFromWorker);
 }
 
 }  // namespace strimora::ui

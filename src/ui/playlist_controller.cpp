@@ -119,6 +119,9 @@ void PlaylistController::Reload(bool overwriteAll) {
 }
 
 void PlaylistController::StartFetch(channels::FetchJob job) {
+  // A newer fetch replaces a running one: the old one is stopped, so that joining it never
+  // waits for the network (or for a question it asks this thread).
+  if (cancel_) *cancel_ = true;
   JoinWorker();
   cancel_ = job.cancel;
   window_.ShowMessage(QString::fromUtf8("Загрузка списка каналов…"));
