@@ -111,11 +111,15 @@ void PlayerApp::LoadEngine() {
     return;
   }
   // No engine: the player keeps running without playback, or ends when the user asks.
+  // The engine comes from the system's packages: the command to copy is shown as it stands.
   const QString text = QString::fromUtf8(
-      "Модули VLC не запускаются!\n\nУстановите пакеты libvlc5 и vlc-plugin-base "
+      "Модули VLC не запускаются!\n\nУстановите пакеты командой\n\n"
+      "sudo apt install libvlc5 vlc-plugin-base vlc-plugin-video-output\n\n"
       "и запустите программу снова.\n\nПродолжить без воспроизведения?");
-  if (QMessageBox::question(nullptr, QString::fromStdString(app::AppTitle()), text,
-                            QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Cancel) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(app::AppTitle()), text,
+                  QMessageBox::Yes | QMessageBox::Cancel);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  if (box.exec() == QMessageBox::Cancel) {
     WriteLog("halt now - novlc");
     WriteLog(app::kLogRule);
     std::_Exit(0);
