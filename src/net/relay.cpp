@@ -829,14 +829,8 @@ size_t RunningRelayCount() {
 std::vector<std::string> PlaylistLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    pos = end + 1;
-  }
+  std::string_view line;
+  while (base::NextLine(text, pos, line)) lines.emplace_back(line);
   return lines;
 }
 
