@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "channels/channel_table.h"
@@ -157,8 +159,15 @@ TEST_F(RequestHeadersRecordingTest, RecorderProcessGetsTheOptionsAndTheRelaySend
   int status = -1;
   const auto ended = [&] { return ::waitpid(pid, &status, WNOHANG) == pid; };
   // What every user of the computer can read of the process holds no cookie.
-  const std::string cmdline = test::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-  EXPECT_NE(cmdline.find("/bgrec"), std::string::npos);
+  std::string cmdline;
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        cmdline.assign(std::istreambuf_iterator<char>(in), {});
+        return cmdline.find("/bgrec") != std::string::npos;
+      },
+      5s));
+  EXPECT_NE(cmdline.find("user-agent"), std::string::npos) << cmdline;
   EXPECT_EQ(cmdline.find("s3cr3t"), std::string::npos) << cmdline;
 
   const bool grew = test::WaitFor([&] { return platform::FileSize(args.file) > 300'000; }, 40s);

@@ -1,7 +1,8 @@
 // The settings page's remote-control box with the window's remote controller, built in this
 // process on Qt's offscreen platform: the option starts the server, a new port moves it, a
 // port that another program holds turns the field light red until the server could bind, and
-// turning the option off stops it. The field's colour is read from what the field draws.
+// turning the option off stops it. The field's colour is read from what the field draws; the
+// page with the light red field is kept in the build folder (remote-settings.png).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -125,6 +126,8 @@ TEST_F(RemoteSettingsTest, OptionAndPortStartMoveAndStopTheServer) {
   TypePort(second);
   EXPECT_EQ(settings_.rcServPort, second);
   EXPECT_TRUE(WaitWithEvents([&] { return FieldRed(); }));
+  // Kept in the build folder to be looked at.
+  playback_->settingsWindow()->grab().save("remote-settings.png");
   EXPECT_TRUE(WaitWithEvents([&] { return remote::test::ConnectTcp(first) < 0; }));
   // Freed within the bind attempts, the port is taken and the field is drawn as usual again.
   close(holder);
