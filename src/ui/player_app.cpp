@@ -299,6 +299,7 @@ int PlayerApp::Run() {
   ReadReportAddresses();
   remote_ = std::make_unique<RemoteController>(*window_);
   if (settings_.rcServ) remote_->Start(settings_.rcServPort);
+  remote_->Attach(*playback_->settingsWindow()->remoteBox());
   window_->StartTimers();
   return qapp_.exec();
 }

@@ -46,7 +46,8 @@ class RecordingController : public QObject {
  private:
   void RegisterCommands();
   void ToggleRecording();
-  void StartRecording(const std::string& address);
+  // `stream`: the channel's request options, for a recording in the background.
+  void StartRecording(const std::string& address, const channels::StreamOptions& stream);
   void StopRecording();
   // The status check: a recording in the player ends before the disk is full.
   void StopWhenDiskIsFull();
