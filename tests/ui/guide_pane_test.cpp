@@ -26,6 +26,7 @@
 #include "ui/channel_list_view.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
+#include "ui/sanitizer_support.h"
 
 using namespace strimora;
 using namespace std::chrono_literals;
@@ -43,7 +44,7 @@ std::string XmltvStamp(std::time_t t) {
 
 struct Programme {
   int fromMinutes;  // start relative to now (whole minutes)
-  std::string title;
+  const char* title;
 };
 
 constexpr Programme kProgrammes[] = {
@@ -59,7 +60,8 @@ std::string GuideXml(std::time_t minute) {
                                  ? minute + kProgrammes[i + 1].fromMinutes * 60
                                  : start + 3600;
     xml += "<programme start=\"" + XmltvStamp(start) + "\" stop=\"" + XmltvStamp(stop) +
-           "\" channel=\"c1\"><title>" + kProgrammes[i].title + "</title></programme>\n";
+           "\" channel=\"c1\"><title>" + std::string(kProgrammes[i].title) +
+           "</title></programme>\n";
   }
   return xml + "</tv>\n";
 }
@@ -153,6 +155,7 @@ TEST_F(GuideWindowTest, RowsPaneAndArchiveRequestFromALoopbackGuide) {
   guide::GuideStore store(folder);
   store.LoadIndex();
 
+  test::KeepVlcPluginsLoaded();
   QApplication qapp(argc_, argv_);
   app::FormSettings settings;
   playback::PlayerFacade facade;
