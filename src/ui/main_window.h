@@ -102,6 +102,10 @@ class MainWindow : public QMainWindow {
   bool IsFullScreenVideo() const { return fullScreen_; }
   void SetFullScreen(bool on, int monitor = 0);
 
+  // A pane beside the video, between it and the channel list (the day guide); hidden until
+  // its owner shows it, and given its own width out of the video area's.
+  void AddSidePane(QWidget* pane);
+
   // Start-up and shut-down hooks of the player role.
   std::function<void()> onCloseRequested;  // runs the shut-down sequence once
   std::function<void(bool)> onStatusTick;  // the 800 ms status tick (argument: first tick)
@@ -148,6 +152,7 @@ class MainWindow : public QMainWindow {
   VideoWidget* video_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QWidget* channelPane_ = nullptr;
+  QWidget* sidePane_ = nullptr;
   QWidget* panel_ = nullptr;
   ChannelListView* channelView_ = nullptr;
   ChannelListModel* channelModel_ = nullptr;

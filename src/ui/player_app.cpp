@@ -26,6 +26,8 @@
 #include "playback/vlc_loader.h"
 #include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
+#include "ui/channel_list_view.h"
+#include "ui/guide_pane.h"
 #include "ui/http_error_dialog.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
@@ -156,8 +158,11 @@ void PlayerApp::StartGuideUpdateIfDue() {
   guide::OutdatedMonitor::Hooks hooks;
   hooks.refs = [] { return guide::GuideRefsOf(channels::Channels()); };
   hooks.limitPercent = [limit = settings_.tvgSensLimit] { return limit; };
-  hooks.done = [](const guide::OutdatedResult& r) {
-    PostToUi([r] { guide::ApplyNowPlaying(channels::Channels(), r); });
+  hooks.done = [this](const guide::OutdatedResult& r) {
+    PostToUi([this, r] {
+      guide::ApplyNowPlaying(channels::Channels(), r);
+      window_->channelModel()->Redraw();
+    });
   };
   guide::GuideServiceHooks ui;
   ui.status = [this](const std::string& text) {
@@ -169,6 +174,7 @@ void PlayerApp::StartGuideUpdateIfDue() {
   ui.folderScanned = [this](const guide::GuideFolderScan& scan) {
     PostToUi([this, names = scan.names] {
       if (playback_) playback_->settingsWindow()->SetGuideNames(names);
+      if (guideUi_) guideUi_->GuideChanged();
     });
   };
   ui.hashChanged = [this](const std::string& hash) {
@@ -187,7 +193,32 @@ void PlayerApp::StartGuideUpdateIfDue() {
     guide_->StartUpdate(settings_.urlTvg);
   });
   playlists_->startGuideUpdate = [this] { guide_->StartUpdate(settings_.urlTvg); };
+  CreateGuideWindowSide();
   guide_->Start(settings_.urlTvg, preconfResponse_ == 2);
+}
+
+// The day guide beside the video, the programmes in the channel rows, archive requests and the
+// automatic matching, over the guide service's store.
+void PlayerApp::CreateGuideWindowSide() {
+  GuideUiHooks hooks;
+  hooks.archiveService = [this] { return urlTvRec_; };
+  hooks.playAddress = [this](const std::string& address) {
+    playback_->switcher().OpenAddress(address);
+  };
+  hooks.guideNames = [this] { return guide_->GuideNames(); };
+  // The guide-address field has no built-in sources in this build: every address leaves the
+  // channels' shift as it is.
+  hooks.guideSource = [] { return guide::GuideSourcePreset::Other; };
+  hooks.startGuideUpdate = [this] { window_->RunCommand(57); };
+  hooks.stopPlayback = [this] { window_->RunCommand(33); };
+  hooks.playChannel = [this](int index) { playback_->SwitchTo(index); };
+  hooks.runOutdatedTest = [this] { guide_->monitor().RunSoon(); };
+  hooks.commonOverrides = [this] { return playback_->switcher().globalPanel().common; };
+  hooks.showOverlay = [this](const std::string& text) {
+    window_->ShowMessage(QString::fromStdString(text));
+  };
+  guideUi_ = std::make_unique<GuideController>(*window_, guide_->store(), std::move(hooks));
+  playback_->showGuideFor = [this](int index) { guideUi_->ChannelSwitched(index); };
 }
 
 void PlayerApp::StartNetworkWatcher() {}
@@ -339,6 +370,7 @@ void PlayerApp::Shutdown() {
   WriteLog("mrl-settings saved");
   // The outdated test ends; a guide update still running is stopped and its half-built guide
   // discarded, the previous guide staying whole.
+  if (guideUi_) guideUi_->Stop();
   if (guide_) guide_->Stop();
   WriteLog("tvguide stopped");
   if (window_->restartLine.empty()) app::CleanTemporaryFiles();

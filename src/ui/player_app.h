@@ -21,6 +21,7 @@ class GuideService;
 namespace strimora::ui {
 
 class MainWindow;
+class GuideController;
 class PlaylistController;
 class PlaybackController;
 class RecordingController;
@@ -44,6 +45,7 @@ class PlayerApp {
   void DeferChannelCommandsUntilStart();
   void ApplyStartWindowState();
   void StartGuideUpdateIfDue();
+  void CreateGuideWindowSide();
   void StartNetworkWatcher();
   void ReadReportAddresses();
   void StatusTick(bool firstTick);
@@ -70,6 +72,8 @@ class PlayerApp {
   QElapsedTimer closeClock_;
   std::string reportStat_, reportLog_, urlTvRec_;
   std::unique_ptr<guide::GuideService> guide_;
+  // After the guide service: it reads the service's store and goes first.
+  std::unique_ptr<GuideController> guideUi_;
 };
 
 int RunPlayer(int argc, char** argv, const std::vector<std::string>& args);
