@@ -30,6 +30,7 @@
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
 #include "ui/remote_controller.h"
+#include "ui/scheduler_controller.h"
 #include "ui/settings_window.h"
 #include "ui/theme.h"
 #include "ui/translate_window.h"
@@ -250,12 +251,20 @@ int PlayerApp::Run() {
   remote_ = std::make_unique<RemoteController>(*window_);
   if (settings_.rcServ) remote_->Start(settings_.rcServPort);
   window_->StartTimers();
+  StartScheduler();
   return qapp_.exec();
+}
+
+void PlayerApp::StartScheduler() {
+  scheduler_ = std::make_unique<SchedulerController>(*window_, *playback_, facade_);
+  scheduler_->reloadChannelList = [this] { window_->RunCommand(58); };
+  scheduler_->Start();
 }
 
 void PlayerApp::Shutdown() {
   closeClock_.start();
   WriteLog("begin close");
+  if (scheduler_) scheduler_->Stop();
   window_->StopTimers();
   if (guide_) guide_->Stop();
   WriteLog("timers stopped");
@@ -296,7 +305,7 @@ void PlayerApp::Shutdown() {
   window_->CloseMessageChannel();
   app::ReleasePlayerMarker();
   WriteLog("mutex closed");
-  const app::FollowUp followUp = app::ChooseFollowUp(window_->restartLine, false);
+  const app::FollowUp followUp = app::ChooseFollowUp(window_->restartLine, SchedulerController::AgentDueAtClose());
   if (followUp.start) {
     app::StartFollowUp(followUp);
   } else if (!settings_.rcServ) {

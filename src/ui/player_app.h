@@ -24,6 +24,7 @@ class MainWindow;
 class PlaylistController;
 class PlaybackController;
 class RemoteController;
+class SchedulerController;
 
 class PlayerApp {
  public:
@@ -43,6 +44,7 @@ class PlayerApp {
   void ApplyStartWindowState();
   void StartGuideUpdateIfDue();
   void StartNetworkWatcher();
+  void StartScheduler();
   void ReadReportAddresses();
   void StatusTick(bool firstTick);
   void Shutdown();
@@ -54,6 +56,7 @@ class PlayerApp {
   std::unique_ptr<PlaylistController> playlists_;
   std::unique_ptr<PlaybackController> playback_;
   std::unique_ptr<RemoteController> remote_;
+  std::unique_ptr<SchedulerController> scheduler_;
   std::string storedStartMrl_ = "?";
   QSplashScreen* splash_ = nullptr;
   app::FormSettings settings_;
