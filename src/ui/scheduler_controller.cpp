@@ -1,5 +1,6 @@
 #include "ui/scheduler_controller.h"
 
+#include <QPointer>
 #include <cstring>
 
 #include "app/log.h"
@@ -15,6 +16,7 @@
 #include "playback/player_facade.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
+#include "ui/power_off.h"
 
 namespace strimora::ui {
 
@@ -118,7 +120,19 @@ void SchedulerController::StartBackgroundRecording(int channel, int minutes, int
 }
 
 void SchedulerController::PowerOff() {
-  if (powerOff) powerOff();
+  app::WriteLog("scheduler: power off requested");
+  PowerOffRequest request;
+  QPointer<MainWindow> window(&window_);
+  request.done = [window](PowerOffOutcome outcome, const std::string& reason) {
+    if (outcome == PowerOffOutcome::Requested || outcome == PowerOffOutcome::FallbackStarted) {
+      app::WriteLog("scheduler: power off accepted");
+      return;
+    }
+    // Refused (or nothing could ask): the player says so and stays.
+    app::WriteLog("scheduler: power off refused: " + reason);
+    if (window) window->ShowMessage(QString::fromUtf8("Выключение компьютера отклонено системой"));
+  };
+  RequestPowerOff(std::move(request));
 }
 
 scheduler::PlaceholderValues SchedulerController::PlayerPlaceholders(int channel) {

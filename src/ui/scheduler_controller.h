@@ -47,7 +47,6 @@ class SchedulerController : public scheduler::RunnerHost {
   SchedulerRecordingHooks recordings;
   std::function<void()> startGuideUpdate;
   std::function<void()> reloadChannelList;
-  std::function<void()> powerOff;
   bool demoMode = false;
 
   // RunnerHost.
