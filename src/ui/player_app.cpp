@@ -1,13 +1,14 @@
 #include "ui/player_app.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QSplashScreen>
 #include <QThread>
 #include <QTimer>
+#include <utility>
 
 #include "app/log.h"
 #include "app/profile.h"
@@ -20,12 +21,13 @@
 #include "channels/playlist_loader.h"
 #include "guide/guide_service.h"
 #include "net/relay.h"
-#include "playback/vlc_loader.h"
-#include "plugins/plugin_host.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
+#include "playback/vlc_loader.h"
+#include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
 #include "ui/http_error_dialog.h"
+#include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
@@ -77,9 +79,7 @@ int PlayerApp::RunPreconfiguration() {
   return response;
 }
 
-void PlayerApp::LoadPlugins() {
-  plugins::LoadPlugins(static_cast<uint64_t>(window_->winId()));
-}
+void PlayerApp::LoadPlugins() { plugins::LoadPlugins(static_cast<uint64_t>(window_->winId())); }
 
 void PlayerApp::LoadEngine() {
   playback::SetVlcErrorHandler([](uint32_t, const std::string& caption, const std::string& text) {
@@ -112,8 +112,13 @@ void PlayerApp::LoadEngine() {
 }
 
 void PlayerApp::FirstPlaylistLoad() {
+  // The list arrives while the form is built and shown; the start channel waits for it.
   playlists_->FirstLoad(channels::FirstLoadRequest(preconfResponse_, settings_.m3uAutoload,
-                                                   app::HasSwitch("/nosplash")));
+                                                   app::HasSwitch("/nosplash")),
+                        [this] {
+                          listIn_ = true;
+                          PlayStartChannelWhenReady();
+                        });
 }
 
 std::string PlayerApp::ChooseStartChannel() {
@@ -123,10 +128,25 @@ std::string PlayerApp::ChooseStartChannel() {
   return storedStartMrl_;
 }
 
-void PlayerApp::PlayStartChannel() {
+void PlayerApp::DeferChannelCommandsUntilStart() {
+  // A channel chosen before the first list is in (a second start handing over "/ch") names a
+  // channel the table does not hold yet: the last such command runs after the start channel.
+  window_->commandHandler = [this, handler = window_->commandHandler](int id) {
+    if (!startChannelDone_ && id > kFirstChannelCommand) {
+      deferredChannelCommand_ = id;
+      return true;
+    }
+    return handler && handler(id);
+  };
+}
+
+void PlayerApp::PlayStartChannelWhenReady() {
+  // Once, when both the window is shown and the first list is in the table.
+  if (!listIn_ || !windowShown_ || startChannelDone_) return;
+  startChannelDone_ = true;
   // Started to the tray: the start channel is not sent to the player.
-  if (app::HasSwitch("/tray")) return;
-  playback_->PlayStartChannel(args_, storedStartMrl_);
+  if (!app::HasSwitch("/tray")) playback_->PlayStartChannel(args_, storedStartMrl_);
+  if (deferredChannelCommand_ > 0) window_->RunCommand(std::exchange(deferredChannelCommand_, 0));
 }
 
 // The guide update with downloads comes later; until then a guide source that is a local file
@@ -172,11 +192,11 @@ void PlayerApp::CreateForm() {
   playlists_->switchChannel = [this](int index, bool keepStream) {
     if (!keepStream) playback_->SwitchTo(index);
   };
+  DeferChannelCommandsUntilStart();
   WriteLog("video container configured");
-  // Applied on the player thread, which writes "vars imported"; the form waits for it so the
-  // start-up lines keep their order.
+  // Applied on the player thread, which writes "vars imported" when it has run them, ahead of
+  // any switch; the form does not wait for it.
   playback_->switcher().ApplyStartupVars(app::ReadStr("setvlcvars", ""));
-  playback_->switcher().WaitIdle(std::chrono::seconds(5));
   WriteLog("osd controls created");
   WriteLog("tooltips created");
   WriteLog("begin loading ini step1");
@@ -243,7 +263,8 @@ int PlayerApp::Run() {
 
   window_->show();
   if (splash_) splash_->finish(window_.get());
-  PlayStartChannel();
+  windowShown_ = true;
+  PlayStartChannelWhenReady();
   ApplyStartWindowState();
   StartGuideUpdateIfDue();
   if (app::ReadInt("iffmon", 0) == 1) StartNetworkWatcher();
@@ -282,12 +303,15 @@ void PlayerApp::Shutdown() {
   if (window_->isMinimized() || window_->isMaximized()) window_->showNormal();
   window_->CollectLayoutSettings();
   settings_.cfgPage = playback_->settingsWindow()->currentPage();
-  // Favourites, folded groups and the view as the table holds them now.
-  const channels::SavedView view =
-      channels::ViewToSave(channels::Channels(), settings_.playlistCollapse);
-  settings_.playlistFavs = view.favourites;
-  settings_.playlistCollapse = view.collapsed;
-  settings_.playlistFilter = view.filter;
+  // Favourites, folded groups and the view as the table holds them now (closed before the
+  // first list arrived, the table holds none of them and the stored values stay).
+  if (playlists_->listLoaded()) {
+    const channels::SavedView view =
+        channels::ViewToSave(channels::Channels(), settings_.playlistCollapse);
+    settings_.playlistFavs = view.favourites;
+    settings_.playlistCollapse = view.collapsed;
+    settings_.playlistFilter = view.filter;
+  }
   app::SaveFormSettings(settings_);
   WriteLog("settings saved");
   plugins::NotifyPluginsOfQuit();
