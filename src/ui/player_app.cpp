@@ -278,7 +278,7 @@ int PlayerApp::Run() {
 
 void PlayerApp::StartScheduler() {
   scheduler_ = std::make_unique<SchedulerController>(*window_, *playback_, facade_);
-  scheduler_->reloadChannelList = [this] { window_->RunCommand(58); };
+  scheduler_->reloadChannelList = [this] { window_->RunUpdateCommand(0); };
   scheduler_->Start();
 }
 
