@@ -229,6 +229,7 @@ class ChannelSwitcher {
   void PlayerThreadLoop();
   bool StampCurrent(uint64_t stamp) const { return switchStamp_.load() == stamp; }
   PlayJob MakePlayJob(uint64_t stamp, int index) const;
+  void SetRequestOptions(PlayJob& job) const;
   void StartWorker(PlayJob job);
   void RunWorker(PlayJob job);
   // Plays `mrl` on `player` when the job's switch is still the newest; `channelRequest`: the

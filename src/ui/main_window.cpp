@@ -574,6 +574,11 @@ void MainWindow::ShowMessage(const QString& text) {
   statusBar()->showMessage(text, 6000);
 }
 
+void MainWindow::SetCommandEnabled(int id, bool enabled) {
+  if (const auto it = mainActions_.find(id); it != mainActions_.end())
+    it->second->setEnabled(enabled);
+}
+
 void MainWindow::SetChannelName(const QString& text) {
   channelLabel_->setText(text);
   std::lock_guard lock(fieldMutex_);

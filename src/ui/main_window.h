@@ -55,6 +55,8 @@ class MainWindow : public QMainWindow {
   void SetChannelName(const QString& text);
   // A short message for the user (list loaded, errors), shown for a few seconds.
   void ShowMessage(const QString& text);
+  // Enables or disables a main-menu command (the guide update while one runs).
+  void SetCommandEnabled(int id, bool enabled);
 
   // Window layout from and to the settings.
   void ApplyLayoutSettings();

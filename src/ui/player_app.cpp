@@ -149,8 +149,9 @@ void PlayerApp::PlayStartChannelWhenReady() {
   if (deferredChannelCommand_ > 0) window_->RunCommand(std::exchange(deferredChannelCommand_, 0));
 }
 
-// The guide update with downloads comes later; until then a guide source that is a local file
-// (or archive) is imported at start-up on a worker, and the outdated test runs every 90 s.
+// The guide: the outdated test every 90 s, the import of a local guide file, and the guide
+// update, which starts here when a guide address is set and either the provider was just chosen
+// or no guide is there yet. Its messages, button state and guide names come back to this thread.
 void PlayerApp::StartGuideUpdateIfDue() {
   guide::OutdatedMonitor::Hooks hooks;
   hooks.refs = [] { return guide::GuideRefsOf(channels::Channels()); };
@@ -158,9 +159,39 @@ void PlayerApp::StartGuideUpdateIfDue() {
   hooks.done = [](const guide::OutdatedResult& r) {
     PostToUi([r] { guide::ApplyNowPlaying(channels::Channels(), r); });
   };
-  guide_ = std::make_unique<guide::GuideService>(app::AppFile(app::AppFileKind::GuideFolder),
-                                                 app::AppFile(app::AppFileKind::GuideIndex), hooks);
-  guide_->Start(settings_.urlTvg);
+  guide::GuideServiceHooks ui;
+  ui.status = [this](const std::string& text) {
+    PostToUi([this, text] { window_->ShowMessage(QString::fromStdString(text)); });
+  };
+  ui.updateRunning = [this](bool running) {
+    PostToUi([this, running] { window_->SetCommandEnabled(57, !running); });
+  };
+  ui.folderScanned = [this](const guide::GuideFolderScan& scan) {
+    PostToUi([this, names = scan.names] {
+      if (playback_) playback_->settingsWindow()->SetGuideNames(names);
+    });
+  };
+  ui.hashChanged = [this](const std::string& hash) {
+    PostToUi([this, hash] {
+      settings_.urlTvgHash = hash;
+      app::WritePrefixedStr("url-tvg-hash", hash);
+    });
+  };
+  guide::GuideServiceConfig config;
+  config.folder = app::AppFile(app::AppFileKind::GuideFolder);
+  config.indexPath = app::AppFile(app::AppFileKind::GuideIndex);
+  config.hash = settings_.urlTvgHash;
+  guide_ = std::make_unique<guide::GuideService>(config, hooks, ui);
+  // Command 57 and a list's new guide address start an update of the current address.
+  window_->commandHandler = [this, next = window_->commandHandler](int id) {
+    if (id == 57) {
+      guide_->StartUpdate(settings_.urlTvg);
+      return true;
+    }
+    return next && next(id);
+  };
+  playlists_->startGuideUpdate = [this] { guide_->StartUpdate(settings_.urlTvg); };
+  guide_->Start(settings_.urlTvg, preconfResponse_ == 2);
 }
 
 void PlayerApp::StartNetworkWatcher() {}
@@ -287,7 +318,6 @@ void PlayerApp::Shutdown() {
   WriteLog("begin close");
   if (scheduler_) scheduler_->Stop();
   window_->StopTimers();
-  if (guide_) guide_->Stop();
   WriteLog("timers stopped");
   const std::string lastChannel = playback_->LastChannelKey();
   if (playback_->StopForShutdown()) {
@@ -317,6 +347,10 @@ void PlayerApp::Shutdown() {
   plugins::NotifyPluginsOfQuit();
   playlists_->Shutdown();
   WriteLog("mrl-settings saved");
+  // The outdated test ends; a guide update still running is stopped and its half-built guide
+  // discarded, the previous guide staying whole.
+  if (guide_) guide_->Stop();
+  WriteLog("tvguide stopped");
   if (window_->restartLine.empty()) app::CleanTemporaryFiles();
   if (removeProvider_ || playlists_->removeProviderData()) {
     app::RemoveProviderData(app::Profile().providerPrefix);

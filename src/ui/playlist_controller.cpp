@@ -63,6 +63,11 @@ channels::ReloadHooks PlaylistController::MakeHooks() {
     window_.channelView()->SelectChannel(channels::Channels().currentIndex);
     window_.MarkCurrentChannelInMenu();
   };
+  hooks.startGuideUpdate = [this] {
+    PostToUi([this] {
+      if (startGuideUpdate) startGuideUpdate();
+    });
+  };
   return hooks;
 }
 

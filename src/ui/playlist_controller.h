@@ -42,6 +42,8 @@ class PlaylistController : public QObject {
   std::function<void(int, bool)> switchChannel;
   // A recording runs: reloads are skipped.
   std::function<bool()> isRecording;
+  // A loaded list brought a new guide address (runs on the user-interface thread).
+  std::function<void()> startGuideUpdate;
 
  private:
   channels::ReloadHooks MakeHooks();
