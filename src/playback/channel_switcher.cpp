@@ -508,6 +508,12 @@ void ChannelSwitcher::ApplyStartupVars(const std::string& setvlcvars) {
   });
 }
 
+void ChannelSwitcher::SetPlayerVars(std::vector<std::pair<std::string, std::string>> vars) {
+  Post([this, vars = std::move(vars)] {
+    for (const auto& [name, value] : vars) facade_.player_setvar(name, value);
+  });
+}
+
 void ChannelSwitcher::FormCreated() { formCreating_ = false; }
 
 std::vector<AudioDevice> ChannelSwitcher::AudioDevices() {

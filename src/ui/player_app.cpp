@@ -31,6 +31,7 @@
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
+#include "ui/recording_controller.h"
 #include "ui/remote_controller.h"
 #include "ui/scheduler_controller.h"
 #include "ui/settings_window.h"
@@ -131,12 +132,12 @@ std::string PlayerApp::ChooseStartChannel() {
 void PlayerApp::DeferChannelCommandsUntilStart() {
   // A channel chosen before the first list is in (a second start handing over "/ch") names a
   // channel the table does not hold yet: the last such command runs after the start channel.
-  window_->commandHandler = [this, handler = window_->commandHandler](int id) {
+  window_->channelCommandGate = [this](int id) {
     if (!startChannelDone_ && id > kFirstChannelCommand) {
       deferredChannelCommand_ = id;
       return true;
     }
-    return handler && handler(id);
+    return false;
   };
 }
 
@@ -183,13 +184,9 @@ void PlayerApp::StartGuideUpdateIfDue() {
   config.hash = settings_.urlTvgHash;
   guide_ = std::make_unique<guide::GuideService>(config, hooks, ui);
   // Command 57 and a list's new guide address start an update of the current address.
-  window_->commandHandler = [this, next = window_->commandHandler](int id) {
-    if (id == 57) {
-      guide_->StartUpdate(settings_.urlTvg);
-      return true;
-    }
-    return next && next(id);
-  };
+  window_->commands().Set(CommandMenu::Main, 57, [this](int, const CommandDef&) {
+    guide_->StartUpdate(settings_.urlTvg);
+  });
   playlists_->startGuideUpdate = [this] { guide_->StartUpdate(settings_.urlTvg); };
   guide_->Start(settings_.urlTvg, preconfResponse_ == 2);
 }
@@ -220,6 +217,7 @@ void PlayerApp::CreateForm() {
   WriteLog("lstPlaylist created");
   LoadEngine();
   playback_ = std::make_unique<PlaybackController>(*window_, facade_, settings_);
+  recording_ = std::make_unique<RecordingController>(*window_, *playback_, facade_, settings_);
   playlists_->switchChannel = [this](int index, bool keepStream) {
     if (!keepStream) playback_->SwitchTo(index);
   };

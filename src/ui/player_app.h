@@ -23,6 +23,7 @@ namespace strimora::ui {
 class MainWindow;
 class PlaylistController;
 class PlaybackController;
+class RecordingController;
 class RemoteController;
 class SchedulerController;
 
@@ -56,6 +57,7 @@ class PlayerApp {
   playback::PlayerFacade facade_;
   std::unique_ptr<PlaylistController> playlists_;
   std::unique_ptr<PlaybackController> playback_;
+  std::unique_ptr<RecordingController> recording_;
   std::unique_ptr<RemoteController> remote_;
   std::unique_ptr<SchedulerController> scheduler_;
   std::string storedStartMrl_ = "?";

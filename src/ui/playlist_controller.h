@@ -13,6 +13,7 @@
 
 #include "app/settings_keys.h"
 #include "channels/playlist_loader.h"
+#include "channels/provider_profiles.h"
 
 namespace strimora::ui {
 
@@ -52,7 +53,9 @@ class PlaylistController : public QObject {
   void AfterLoad(const channels::ReloadOutcome& outcome);
   void InstallLogoDecoder();
   void FinishFirstLoad();
-  bool HandleListCommand(int id, int channel);
+  void RegisterCommands();
+  void ApplyProfileSwitch(const channels::ProfileSwitch& change);
+  void ExportList();
   void JoinWorker();
 
   MainWindow& window_;

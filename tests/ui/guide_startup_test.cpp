@@ -99,12 +99,13 @@ std::string RunPlayerUntil(const test::TempDir& profile, const std::string& addr
 // "Local-date:" header) and puts the guide in place. Closing the player while an update
 // downloads stops it and keeps the guide.
 TEST(GuideStartUp, WebGuideIsDownloadedAndClosingDuringAnUpdateKeepsIt) {
-  test::HttpTestServer server;
-  ASSERT_TRUE(server.ok());
+  // Declared before the server, so that they outlive the server's threads that read them.
   const std::string xml =
       test::ReadFile(test::DataDir() + "/xmltv/iptv-org-epg/grab-multilang.xml");
-  server.Body("/guide.xml", xml);
   std::atomic<int> slowRequests{0};
+  test::HttpTestServer server;
+  ASSERT_TRUE(server.ok());
+  server.Body("/guide.xml", xml);
   server.Route("/slow.xml", [&](const test::HttpTestServer::Request&) {
     ++slowRequests;
     test::HttpTestServer::Response r;
