@@ -17,9 +17,12 @@
 #include "app/startup.h"
 #include "app/switches.h"
 #include "base/text.h"
+#include "channels/channel_table.h"
 #include "channels/channel_views.h"
 #include "channels/playlist_loader.h"
 #include "guide/guide_service.h"
+#include "net/http.h"
+#include "net/network_watcher.h"
 #include "net/relay.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
@@ -191,7 +194,37 @@ void PlayerApp::StartGuideUpdateIfDue() {
   guide_->Start(settings_.urlTvg, preconfResponse_ == 2);
 }
 
-void PlayerApp::StartNetworkWatcher() {}
+void PlayerApp::StartNetworkWatcher() {
+  // The multicast interface text as it stands at start: a proxy "host:port" there is watched
+  // in place of the gateway.
+  const std::string interfaceText = playback_->switcher().globalPanel().multicast;
+  MainWindow* window = window_.get();
+  auto onUi = [window](std::function<void()> work) {
+    QMetaObject::invokeMethod(window, std::move(work), Qt::QueuedConnection);
+  };
+  net::NetworkWatcherHooks hooks;
+  hooks.target = [interfaceText] { return net::WatchTarget(interfaceText); };
+  hooks.ping = [](const std::string& host) { return net::PingHost(host, 1, false); };
+  hooks.stopPlayback = [window, onUi] { onUi([window] { window->RunCommand(33); }); };
+  hooks.showWaiting = [window, onUi](bool waiting) {
+    onUi([window, waiting] {
+      window->SetPersistentMessage(waiting ? QString::fromUtf8("Ожидание сети…") : QString());
+    });
+  };
+  hooks.resumePlayback = [this, window, onUi] {
+    onUi([this, window] {
+      const int current = channels::Channels().currentIndex;
+      if (current == 0) {
+        window->RunCommand(32);
+      } else {
+        playback_->SwitchTo(current);
+      }
+    });
+  };
+  networkWatcher_ = std::make_unique<net::NetworkWatcher>(std::move(hooks));
+  networkWatcher_->Start();
+  WriteLog("network watcher started");
+}
 
 void PlayerApp::ReadReportAddresses() {
   // The playlist header can supply these; without one the provider's values are the defaults.
@@ -308,12 +341,25 @@ int PlayerApp::Run() {
 void PlayerApp::StartScheduler() {
   scheduler_ = std::make_unique<SchedulerController>(*window_, *playback_, facade_);
   scheduler_->reloadChannelList = [this] { window_->RunUpdateCommand(0); };
+  scheduler_->startGuideUpdate = [this] { window_->RunCommand(57); };
+  RecordingController* rec = recording_.get();
+  scheduler_->recordings.isRecording = [rec] { return rec->recording(); };
+  scheduler_->recordings.startInPlayer = [rec](int channel, const std::string& suffix) {
+    return rec->StartScheduledRecording(channel, suffix);
+  };
+  scheduler_->recordings.stopInPlayer = [rec] { rec->StopRecording(); };
+  scheduler_->recordings.startBackground = [rec](int channel, int minutes, int atEnd,
+                                                 const std::string& subFileName) {
+    rec->StartScheduledBackground(channel, minutes, atEnd, subFileName);
+  };
   scheduler_->Start();
 }
 
 void PlayerApp::Shutdown() {
   closeClock_.start();
   WriteLog("begin close");
+  // Ends within one ping's time-out while the other steps run; joined below.
+  if (networkWatcher_) networkWatcher_->RequestStop();
   if (scheduler_) scheduler_->Stop();
   window_->StopTimers();
   WriteLog("timers stopped");
@@ -358,10 +404,12 @@ void PlayerApp::Shutdown() {
   WriteLog("forms and tray hidden, temp cleaned");
   WriteLog("frmvideo and frmcfg closed");
   if (remote_) remote_->Stop();
+  if (networkWatcher_) networkWatcher_->Stop();
   window_->CloseMessageChannel();
   app::ReleasePlayerMarker();
   WriteLog("mutex closed");
-  const app::FollowUp followUp = app::ChooseFollowUp(window_->restartLine, SchedulerController::AgentDueAtClose());
+  const app::FollowUp followUp =
+      app::ChooseFollowUp(window_->restartLine, SchedulerController::AgentDueAtClose());
   if (followUp.start) {
     app::StartFollowUp(followUp);
   } else if (!settings_.rcServ) {

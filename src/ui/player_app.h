@@ -17,6 +17,9 @@ class QSplashScreen;
 namespace strimora::guide {
 class GuideService;
 }
+namespace strimora::net {
+class NetworkWatcher;
+}
 
 namespace strimora::ui {
 
@@ -73,6 +76,8 @@ class PlayerApp {
   QElapsedTimer closeClock_;
   std::string reportStat_, reportLog_, urlTvRec_;
   std::unique_ptr<guide::GuideService> guide_;
+  // Last: its thread ends before the window it posts to goes.
+  std::unique_ptr<net::NetworkWatcher> networkWatcher_;
 };
 
 int RunPlayer(int argc, char** argv, const std::vector<std::string>& args);

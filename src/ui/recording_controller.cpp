@@ -123,13 +123,17 @@ void RecordingController::ToggleRecording() {
     StopRecording();
     return;
   }
+  StartRecordingOfCurrent();
+}
+
+bool RecordingController::StartRecordingOfCurrent() {
   const auto& table = channels::Channels();
   const int index = table.currentIndex;
-  if (!table.IsChannel(index)) return;  // entry 0 (a file or an address) is not recorded
+  if (!table.IsChannel(index)) return false;  // entry 0 (a file or an address) is not recorded
   const std::string problem = recording::CheckRecordingFolder(Folder());
   if (!problem.empty()) {
     QMessageBox::warning(&window_, app::kProductName, Text(problem));
-    return;
+    return false;
   }
   app::WriteLog("begin btnrec");
   playback::ResolveContext context;
@@ -143,6 +147,22 @@ void RecordingController::ToggleRecording() {
         this, [this, resolved] { StartRecording(resolved); }, Qt::QueuedConnection);
   });
   if (!started) window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+  return started;
+}
+
+bool RecordingController::StartScheduledRecording(int index, const std::string& prefix) {
+  if (on_ || !facade_.engineReady() || channels::Channels().currentIndex != index) return false;
+  prefix_ = prefix;
+  if (StartRecordingOfCurrent()) return true;
+  prefix_.clear();
+  return false;
+}
+
+void RecordingController::StartScheduledBackground(int index, int minutes, int atEnd,
+                                                   const std::string& prefix) {
+  prefix_ = prefix;
+  RecordInBackground(index, minutes, false, atEnd);
+  prefix_.clear();  // taken above unless the start was refused
 }
 
 void RecordingController::StartRecording(const std::string& address) {
@@ -214,9 +234,13 @@ void RecordingController::StopWhenDiskIsFull() {
       QString::fromUtf8("Запись остановлена: на диске не осталось места.\n") + Text(file_));
 }
 
-void RecordingController::RecordInBackground(int index, int minutes, bool previewOnly) {
+void RecordingController::RecordInBackground(int index, int minutes, bool previewOnly,
+                                             int endAction) {
   const auto& table = channels::Channels();
-  if (!table.IsChannel(index)) return;
+  if (!table.IsChannel(index)) {
+    prefix_.clear();
+    return;
+  }
   if (!previewOnly) {
     const std::string problem = recording::CheckRecordingFolder(Folder());
     if (!problem.empty()) {
@@ -231,6 +255,7 @@ void RecordingController::RecordInBackground(int index, int minutes, bool previe
   request.folder = Folder();
   request.minutes = minutes;
   request.previewOnly = previewOnly;
+  request.endAction = std::to_string(endAction);
   request.multicastSetting = globals.multicast;
   const std::string settings =
       table[index].settings.empty() ? table[0].settings : table[index].settings;

@@ -14,9 +14,11 @@
 #include "platform/message_channel.h"
 #include "platform/process.h"
 #include "playback/player_facade.h"
+#include "scheduler/task_editor.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
 #include "ui/power_off.h"
+#include "ui/scheduler_window.h"
 
 namespace strimora::ui {
 
@@ -28,11 +30,53 @@ SchedulerController::SchedulerController(MainWindow& window, PlaybackController&
       runner_(*this, [] { return base::Now(); }) {
   timer_.setInterval(8000);
   QObject::connect(&timer_, &QTimer::timeout, [this] { runner_.Tick(); });
+  window_.commands().Set(
+      CommandMenu::Main, 59, [this](int, const CommandDef&) { OpenWindow(); }, {},
+      [this] { return indicator_; });
+}
+
+void SchedulerController::OpenWindow() {
+  if (schedulerWindow_) {
+    schedulerWindow_->show();
+    schedulerWindow_->raise();
+    schedulerWindow_->activateWindow();
+    return;
+  }
+  SchedulerWindowSetup setup;
+  const auto& table = channels::Channels();
+  for (int i = 1; i <= table.Count(); ++i) setup.channelNames.push_back(table[i].name);
+  // Read when the window saves: the list may have been reloaded meanwhile.
+  setup.channelAddress = [](int less1) -> std::optional<std::string> {
+    const auto& t = channels::Channels();
+    if (!t.IsChannel(less1 + 1)) return std::nullopt;
+    return t[less1 + 1].mrl;
+  };
+  setup.userSettingsFile = app::AppFile(app::AppFileKind::UserSettings);
+  setup.olderTaskFile = app::AppFile(app::AppFileKind::SchedulerFile);
+  setup.standbyAfterClose = StandbyAfterClose();
+  setup.demoMode = demoMode;
+  auto* dialog = new SchedulerWindow(std::move(setup), &window_);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QDialog::accepted, dialog, [this, dialog] {
+    indicator_ = scheduler::SchedulerIndicator(dialog->schedulerEnabled(), dialog->editor().tasks);
+    runner_.TasksChanged();
+    if (dialog->standbyAfterClose() != StandbyAfterClose()) SetStandby(dialog->standbyAfterClose());
+    demoMode = dialog->demoMode();
+    window_.SyncMenus();
+    app::WriteLog("scheduler tasks saved");
+  });
+  schedulerWindow_ = dialog;
+  dialog->show();
 }
 
 SchedulerController::~SchedulerController() = default;
 
 void SchedulerController::Start() {
+  const scheduler::StoredTasks stored = LoadTasks();
+  std::vector<scheduler::SchedulerTask> tasks;
+  for (const auto& st : stored.tasks) tasks.push_back(st.task);
+  indicator_ = scheduler::SchedulerIndicator(stored.enabled, tasks);
+  window_.SyncMenus();
   started_ = true;
   timer_.start();
 }
@@ -70,15 +114,13 @@ int SchedulerController::ChannelCount() const { return channels::Channels().Coun
 void SchedulerController::SwitchChannel(int channel) { playback_.SwitchTo(channel); }
 
 void SchedulerController::Unavailable(const std::string& what) {
-  app::WriteLog("scheduler: " + what + " is not available in this build");
-  window_.ShowMessage(QString::fromUtf8("Планировщик: запись недоступна"));
+  app::WriteLog("scheduler: " + what + " not started");
+  window_.ShowMessage(QString::fromUtf8("Планировщик: запись не начата"));
 }
 
 void SchedulerController::StartPlayerRecording(int channel, const std::string& suffix) {
   if (channel != CurrentChannel()) playback_.SwitchTo(channel);
-  if (recordings.startInPlayer) {
-    recordings.startInPlayer(channel, suffix);
-  } else {
+  if (!recordings.startInPlayer || !recordings.startInPlayer(channel, suffix)) {
     Unavailable("recording");
   }
 }

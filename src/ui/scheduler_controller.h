@@ -1,10 +1,11 @@
 // The scheduler inside the player: the 8-second timer that drives scheduler::SchedulerRunner
 // and the player-side answers the runner needs (channel switch, stop, tray, close, standby,
 // list reload, commands). In-player and background recordings go through `recordings`, which
-// stays empty until the recording subsystem is wired in; the runner then logs and says so.
+// the player fills from its recording controller.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -20,11 +21,13 @@ namespace strimora::ui {
 
 class MainWindow;
 class PlaybackController;
+class SchedulerWindow;
 
 // What the scheduler needs of recording (in-player recording and background recorders).
 struct SchedulerRecordingHooks {
   std::function<bool()> isRecording;
-  std::function<void(int channel, const std::string& suffix)> startInPlayer;
+  // False when the recording could not be started (no engine, folder missing, busy).
+  std::function<bool(int channel, const std::string& suffix)> startInPlayer;
   std::function<void()> stopInPlayer;
   std::function<void(int channel, int minutes, int atEnd, const std::string& subFileName)>
       startBackground;
@@ -39,6 +42,10 @@ class SchedulerController : public scheduler::RunnerHost {
   void Start();  // at the end of start-up
   void Stop();   // at shut-down
   void TasksChanged() { runner_.TasksChanged(); }
+  // Command 59: opens the scheduler window, or brings it to the front.
+  void OpenWindow();
+  // The check mark of command 59: the scheduler is on and a task is enabled.
+  bool indicator() const { return indicator_; }
   // The standby-after-close flag: on while the agent's autostart entry exists.
   static bool StandbyAfterClose();
   // At close the agent takes over when background recordings run or the flag is on.
@@ -47,7 +54,7 @@ class SchedulerController : public scheduler::RunnerHost {
   SchedulerRecordingHooks recordings;
   std::function<void()> startGuideUpdate;
   std::function<void()> reloadChannelList;
-  bool demoMode = false;
+  bool demoMode = false;  // set in the scheduler window; not kept across starts
 
   // RunnerHost.
   bool StartupDone() const override;
@@ -83,6 +90,8 @@ class SchedulerController : public scheduler::RunnerHost {
   scheduler::SchedulerRunner runner_;
   QTimer timer_;
   bool started_ = false;
+  bool indicator_ = false;
+  QPointer<SchedulerWindow> schedulerWindow_;
 };
 
 }  // namespace strimora::ui

@@ -38,9 +38,8 @@ class PowerOffTest : public ::testing::Test {
  protected:
   void SetUp() override {
     python = DbusmockPython();
-    if (python.empty() || !platform::FileExists("/usr/bin/dbus-daemon")) {
-      GTEST_SKIP() << "python3-dbusmock or dbus-daemon missing (scripts/setup.sh installs them)";
-    }
+    STRIMORA_NEED_TOOL(!python.empty(), "python3-dbusmock");
+    STRIMORA_NEED_TOOL(platform::FileExists("/usr/bin/dbus-daemon"), "dbus-daemon");
     // A private bus: its own config, socket in the test's folder.
     const std::string socket = dir.File("bus");
     test::WriteFile(
