@@ -203,7 +203,8 @@ TEST_F(RecordButtonTest, CommandThirtyFiveRecordsInTheBackgroundAndStopsByName) 
         return files.size() == 1 && platform::FileSize(files[0]) > 300'000;
       },
       30s))
-      << "no background recording in " << Folder();
+      << "no background recording in " << Folder() << "\n"
+      << test::ReadFile(profile.File("strimora.log"));
   EXPECT_TRUE(platform::FileNameOf(files[0]).starts_with("Канал_ 1_2-")) << files[0];
   Command(35);
   // The recorder ends: its file is complete and its channel gone.

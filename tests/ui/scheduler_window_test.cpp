@@ -213,6 +213,7 @@ TEST_F(SchedulerWindowTest, DraggingTheSelectedTaskSwapsItAlong) {
   w->show();
   QApplication::processEvents();
   auto* list = Child<QListWidget>(w.get(), "TaskList");
+  Child<QLineEdit>(w.get(), "TaskName")->setText(QString::fromUtf8("Третья"));
   Child<QPushButton>(w.get(), "AddTask")->click();  // three tasks, the new one selected
   list->setCurrentRow(0);
   QWidget* viewport = list->viewport();
@@ -222,7 +223,8 @@ TEST_F(SchedulerWindowTest, DraggingTheSelectedTaskSwapsItAlong) {
   Mouse(viewport, QEvent::MouseMove, third, Qt::NoButton, Qt::LeftButton);
   Mouse(viewport, QEvent::MouseButtonRelease, third, Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(list->item(2)->text().toStdString(), "Из старого файла");
-  EXPECT_EQ(list->item(0)->text().toStdString(), "Новая задача");
+  EXPECT_EQ(list->item(0)->text().toStdString(), "Третья");
+  EXPECT_EQ(list->item(1)->text().toStdString(), "Сохранённая");
   EXPECT_EQ(list->currentRow(), 2);
 }
 
