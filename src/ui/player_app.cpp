@@ -252,7 +252,14 @@ void PlayerApp::CreateForm() {
   playback_ = std::make_unique<PlaybackController>(*window_, facade_, settings_);
   recording_ = std::make_unique<RecordingController>(*window_, *playback_, facade_, settings_);
   playlists_->switchChannel = [this](int index, bool keepStream) {
-    if (!keepStream) playback_->SwitchTo(index);
+    // A reload rebuilt the table (its current entry back to 0): the channel that plays keeps
+    // its stream and becomes the current one again, so that Stop, recording and the runner
+    // still address it.
+    if (keepStream) {
+      channels::Channels().currentIndex = index;
+    } else {
+      playback_->SwitchTo(index);
+    }
   };
   DeferChannelCommandsUntilStart();
   WriteLog("video container configured");

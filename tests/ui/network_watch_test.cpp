@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "platform/files.h"
 #include "platform/message_channel.h"
@@ -32,6 +36,20 @@ void Command(int id) {
   command.kind = platform::MessageKind::Command;
   command.value = id;
   ASSERT_EQ(platform::SendWindowMessage(test::PlayerChannel(), command, 8000), "OK");
+}
+
+// The full path of a program found on PATH (empty when none).
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t from = 0;
+  while (from <= dirs.size()) {
+    const size_t colon = std::min(dirs.find(':', from), dirs.size());
+    const std::string candidate = dirs.substr(from, colon - from) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    from = colon + 1;
+  }
+  return {};
 }
 
 class NetworkWatchTest : public ::testing::Test {
@@ -64,8 +82,9 @@ class NetworkWatchTest : public ::testing::Test {
                                         "ip link set v1 up\n"
                                         "ip route add default via ") +
                                 kGateway + " dev v0\n" + "ip addr add " + kGateway +
-                                "/32 dev lo\n" + "exec \"$0\" /nosplash\n");
-    player = platform::StartProcess("unshare", {"-rn", "sh", script, test::BinDir() + "/strimora"});
+                                "/32 dev lo\n" + "exec \"$1\" /nosplash\n");
+    player = platform::StartProcess(OnPath("unshare"),
+                                    {"-rn", "sh", script, test::BinDir() + "/strimora"});
     ASSERT_GT(player, 0);
     ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 30s))
         << test::ReadFile(profile.File("strimora.log"));

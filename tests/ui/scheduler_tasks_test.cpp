@@ -54,13 +54,15 @@ class SchedulerTasksTest : public ::testing::Test {
                              "-c:a mp2 -f mpegts '" +
                              clip + "'"),
               0);
-    server.Route("/live.ts", [clip](const test::HttpTestServer::Request&) {
-      test::HttpTestServer::Response r;
-      r.bodyFile = clip;
-      r.pieceBytes = 16 * 1024;
-      r.pieceDelayMs = 100;
-      return r;
-    });
+    for (const char* path : {"/live.ts", "/other.ts"}) {
+      server.Route(path, [clip](const test::HttpTestServer::Request&) {
+        test::HttpTestServer::Response r;
+        r.bodyFile = clip;
+        r.pieceBytes = 16 * 1024;
+        r.pieceDelayMs = 100;
+        return r;
+      });
+    }
     WriteList({"Канал"});
     platform::CreateFolder(Folder());
     test::WriteFile(profile.File("strimora.User.ini"),
@@ -86,8 +88,11 @@ class SchedulerTasksTest : public ::testing::Test {
   }
   void WriteList(const std::vector<std::string>& names) {
     std::string list = "#EXTM3U\n";
-    for (const auto& name : names)
-      list += "#EXTINF:-1," + name + "\n" + server.Url("/live.ts") + "\n";
+    // One address per channel: the first plays the live stream, the others another path.
+    for (size_t i = 0; i < names.size(); ++i) {
+      list +=
+          "#EXTINF:-1," + names[i] + "\n" + server.Url(i == 0 ? "/live.ts" : "/other.ts") + "\n";
+    }
     test::WriteFile(profile.File("list.m3u"), list);
   }
   std::string RecorderClass() const {
@@ -176,12 +181,18 @@ TEST_F(SchedulerTasksTest, InPlayerRecordingRecordsUntilItsEndAndTheListReloads)
       << Log();
   EXPECT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 30s));
   // The replay after the stop cleared the recording chain.
-  const std::string log = Log();
-  EXPECT_NE(log.find("rec vlc setvars to empty done", log.rfind("end btnrec")), std::string::npos)
-      << log;
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        const std::string log = Log();
+        return log.find("rec vlc setvars to empty done", log.rfind("end btnrec")) !=
+               std::string::npos;
+      },
+      30s))
+      << Log();
   Command(68 + 2);
   EXPECT_TRUE(test::WaitFor([] { return Field("ChName").find("Новый") != std::string::npos; }, 20s))
-      << Field("ChName");
+      << Field("ChName") << "\n"
+      << Log();
 }
 
 TEST_F(SchedulerTasksTest, BackgroundRecordingTaskStartsTheRecorderProcess) {
