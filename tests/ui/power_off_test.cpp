@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <optional>
 
@@ -124,12 +124,17 @@ TEST_F(PowerOffTest, PowerOffReachesLogindWithoutInteraction) {
 }
 
 TEST_F(PowerOffTest, RefusalIsReportedAndNothingElseIsTried) {
-  QDBusInterface mockIface("org.freedesktop.login1", "/org/freedesktop/login1",
-                           "org.freedesktop.DBus.Mock", *bus);
-  const QDBusMessage added =
-      mockIface.call("AddMethod", "org.freedesktop.login1.Manager", "PowerOff", "b", "",
-                     "raise dbus.exceptions.DBusException('Interactive authentication required.', "
-                     "name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')");
+  // A plain method call: no introspection, so Qt keeps no interface description behind.
+  QDBusMessage addMethod =
+      QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
+                                     "org.freedesktop.DBus.Mock", "AddMethod");
+  addMethod << "org.freedesktop.login1.Manager"
+            << "PowerOff"
+            << "b"
+            << ""
+            << "raise dbus.exceptions.DBusException('Interactive authentication required.', "
+               "name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')";
+  const QDBusMessage added = bus->call(addMethod);
   ASSERT_NE(added.type(), QDBusMessage::ErrorMessage) << added.errorMessage().toStdString();
   const std::string mark = dir.File("fallback-ran");
   auto result = Run({"/bin/sh", "-c", "touch \"$0\"", mark});
