@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "base/md5.h"
 
@@ -61,13 +60,6 @@ base::DateTime DurationOf(const SchedulerTask& task) {
 }
 
 void SetDuration(SchedulerTask& task, base::DateTime duration) { task.end = task.start + duration; }
-
-std::string FormatDuration(base::DateTime duration) {
-  const long minutes = std::lround(duration * 1440.0);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02ld:%02ld", minutes / 60, minutes % 60);
-  return text;
-}
 
 SchedulerTask NewTask(const std::string& name, base::DateTime now) {
   SchedulerTask t;

@@ -45,8 +45,6 @@ FieldStates FieldStatesOf(const SchedulerTask& task);
 base::DateTime DurationOf(const SchedulerTask& task);
 // Editing the duration (or the start) moves the end: end = start + duration.
 void SetDuration(SchedulerTask& task, base::DateTime duration);
-// "HH:mm" of a duration.
-std::string FormatDuration(base::DateTime duration);
 
 // The task "Добавить задачу" adds: enabled, start = date = now, no weekdays, recording in the
 // player of channel 0, end one hour later, at-end entry 2.

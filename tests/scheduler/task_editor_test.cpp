@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/md5.h"
 #include "scheduler/due.h"
 #include "support/test_support.h"
@@ -80,27 +82,27 @@ TEST(TaskEditorTest, EnabledFieldsFollowActionCommandAndWeekdays) {
 TEST(TaskEditorTest, DurationAcrossMidnightAndEditingItMovesTheEnd) {
   struct Case {
     int sh, sm, eh, em;
-    const char* shown;
+    int shown;    // minutes shown between start and end
     int minutes;  // the "%dur%" value
   };
   const Case cases[] = {
-      {23, 30, 1, 0, "01:30", 90},
-      {23, 30, 0, 15, "00:45", 45},
-      {10, 0, 12, 5, "02:05", 125},
-      {10, 0, 10, 0, "24:00", 0},  // the end not later than the start: a whole day
+      {23, 30, 1, 0, 90, 90},
+      {23, 30, 0, 15, 45, 45},
+      {10, 0, 12, 5, 125, 125},
+      {10, 0, 10, 0, 1440, 0},  // the end not later than the start: a whole day is shown
   };
   for (const Case& c : cases) {
     SchedulerTask t;
     t.start = At(c.sh, c.sm);
     t.end = At(c.eh, c.em);
-    EXPECT_EQ(FormatDuration(DurationOf(t)), c.shown) << c.shown;
-    EXPECT_EQ(TaskDurationMinutes(t) % 1440, c.minutes) << c.shown;
+    EXPECT_EQ(std::lround(DurationOf(t) * 1440), c.shown) << c.shown;
+    EXPECT_EQ(TaskDurationMinutes(t), c.minutes) << c.shown;
   }
   SchedulerTask t;
   t.start = At(22, 10);
   SetDuration(t, base::EncodeTime(2, 30, 0));
   EXPECT_EQ(base::FormatDateTime("HH:mm", t.end), "00:40");
-  EXPECT_EQ(FormatDuration(DurationOf(t)), "02:30");
+  EXPECT_EQ(std::lround(DurationOf(t) * 1440), 150);
 }
 
 TEST(TaskEditorTest, ToolbarAddsCopiesDeletesAndDragsKeepingTheSelection) {
