@@ -79,10 +79,14 @@ class SchedulerTasksTest : public ::testing::Test {
     }
     test::WaitFor([&] { return platform::FindWindowChannels(RecorderClass()).empty(); }, 30s);
     if (player > 0) {
-      platform::StartProcess(test::BinDir() + "/strimora", {"/close"});
-      if (!test::WaitFor([&] { return waitpid(player, nullptr, WNOHANG) == player; }, 30s)) {
-        kill(player, SIGKILL);
-        waitpid(player, nullptr, 0);
+      // The closing instance is waited for too: it must not outlive the X server it uses.
+      const pid_t closer = platform::StartProcess(test::BinDir() + "/strimora", {"/close"});
+      for (const pid_t pid : {player, closer}) {
+        if (pid <= 0) continue;
+        if (!test::WaitFor([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 30s)) {
+          kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+        }
       }
     }
   }
