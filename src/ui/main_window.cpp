@@ -101,6 +101,10 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
   channelLabel_->setObjectName("ChName");
   statusBar()->addWidget(channelLabel_, 1);
   statusBar()->addPermanentWidget(statusLabel_);
+  persistentLabel_ = new QLabel(this);
+  persistentLabel_->setObjectName("Message");
+  persistentLabel_->hide();
+  statusBar()->addPermanentWidget(persistentLabel_);
   statusBar()->setSizeGripEnabled(true);
 
   // Hidden button another player instance "presses" to bring this one forward.
@@ -657,6 +661,7 @@ std::string MainWindow::FieldText(const std::string& name) const {
   std::lock_guard lock(fieldMutex_);
   if (name == "ChName") return channelText_;
   if (name == "Status") return statusText_;
+  if (name == "Message") return persistentText_;
   return {};
 }
 
@@ -677,6 +682,13 @@ void MainWindow::SetPlayingState(bool playing) {
 }
 
 void MainWindow::ShowMessage(const QString& text) { statusBar()->showMessage(text, 6000); }
+
+void MainWindow::SetPersistentMessage(const QString& text) {
+  persistentLabel_->setText(text);
+  persistentLabel_->setVisible(!text.isEmpty());
+  std::lock_guard lock(fieldMutex_);
+  persistentText_ = text.toStdString();
+}
 
 void MainWindow::SetCommandEnabled(int id, bool enabled) {
   if (const auto it = mainActions_.find(id); it != mainActions_.end())

@@ -73,6 +73,9 @@ class MainWindow : public QMainWindow {
   void SetChannelName(const QString& text);
   // A short message for the user (list loaded, errors), shown for a few seconds.
   void ShowMessage(const QString& text);
+  // A message that stays until it is cleared with an empty text ("Ожидание сети…"); other
+  // processes read it as the field "Message".
+  void SetPersistentMessage(const QString& text);
   // Enables or disables a main-menu command (the guide update while one runs).
   void SetCommandEnabled(int id, bool enabled);
 
@@ -192,6 +195,8 @@ class MainWindow : public QMainWindow {
   mutable std::mutex fieldMutex_;
   std::string statusText_;
   std::string channelText_;
+  std::string persistentText_;
+  QLabel* persistentLabel_ = nullptr;
 };
 
 }  // namespace strimora::ui

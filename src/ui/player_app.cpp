@@ -17,9 +17,12 @@
 #include "app/startup.h"
 #include "app/switches.h"
 #include "base/text.h"
+#include "channels/channel_table.h"
 #include "channels/channel_views.h"
 #include "channels/playlist_loader.h"
 #include "guide/guide_service.h"
+#include "net/http.h"
+#include "net/network_watcher.h"
 #include "net/relay.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
@@ -35,6 +38,7 @@
 #include "ui/playlist_controller.h"
 #include "ui/recording_controller.h"
 #include "ui/remote_controller.h"
+#include "ui/scheduler_controller.h"
 #include "ui/settings_window.h"
 #include "ui/theme.h"
 #include "ui/translate_window.h"
@@ -197,6 +201,7 @@ void PlayerApp::StartGuideUpdateIfDue() {
   guide_->Start(settings_.urlTvg, preconfResponse_ == 2);
 }
 
+<<<<<<< HEAD
 // The day guide beside the video, the programmes in the channel rows, archive requests and the
 // automatic matching, over the guide service's store.
 void PlayerApp::CreateGuideWindowSide() {
@@ -222,6 +227,39 @@ void PlayerApp::CreateGuideWindowSide() {
 }
 
 void PlayerApp::StartNetworkWatcher() {}
+=======
+void PlayerApp::StartNetworkWatcher() {
+  // The multicast interface text as it stands at start: a proxy "host:port" there is watched
+  // in place of the gateway.
+  const std::string interfaceText = playback_->switcher().globalPanel().multicast;
+  MainWindow* window = window_.get();
+  auto onUi = [window](std::function<void()> work) {
+    QMetaObject::invokeMethod(window, std::move(work), Qt::QueuedConnection);
+  };
+  net::NetworkWatcherHooks hooks;
+  hooks.target = [interfaceText] { return net::WatchTarget(interfaceText); };
+  hooks.ping = [](const std::string& host) { return net::PingHost(host, 1, false); };
+  hooks.stopPlayback = [window, onUi] { onUi([window] { window->RunCommand(33); }); };
+  hooks.showWaiting = [window, onUi](bool waiting) {
+    onUi([window, waiting] {
+      window->SetPersistentMessage(waiting ? QString::fromUtf8("Ожидание сети…") : QString());
+    });
+  };
+  hooks.resumePlayback = [this, window, onUi] {
+    onUi([this, window] {
+      const int current = channels::Channels().currentIndex;
+      if (current == 0) {
+        window->RunCommand(32);
+      } else {
+        playback_->SwitchTo(current);
+      }
+    });
+  };
+  networkWatcher_ = std::make_unique<net::NetworkWatcher>(std::move(hooks));
+  networkWatcher_->Start();
+  WriteLog("network watcher started");
+}
+>>>>>>> sched
 
 void PlayerApp::ReadReportAddresses() {
   // The playlist header can supply these; without one the provider's values are the defaults.
@@ -249,7 +287,14 @@ void PlayerApp::CreateForm() {
   playback_ = std::make_unique<PlaybackController>(*window_, facade_, settings_);
   recording_ = std::make_unique<RecordingController>(*window_, *playback_, facade_, settings_);
   playlists_->switchChannel = [this](int index, bool keepStream) {
-    if (!keepStream) playback_->SwitchTo(index);
+    // A reload rebuilt the table (its current entry back to 0): the channel that plays keeps
+    // its stream and becomes the current one again, so that Stop, recording and the runner
+    // still address it.
+    if (keepStream) {
+      channels::Channels().currentIndex = index;
+    } else {
+      playback_->SwitchTo(index);
+    }
   };
   DeferChannelCommandsUntilStart();
   WriteLog("video container configured");
@@ -332,12 +377,33 @@ int PlayerApp::Run() {
   if (settings_.rcServ) remote_->Start(settings_.rcServPort);
   remote_->Attach(*playback_->settingsWindow()->remoteBox());
   window_->StartTimers();
+  StartScheduler();
   return qapp_.exec();
+}
+
+void PlayerApp::StartScheduler() {
+  scheduler_ = std::make_unique<SchedulerController>(*window_, *playback_, facade_);
+  scheduler_->reloadChannelList = [this] { window_->RunUpdateCommand(0); };
+  scheduler_->startGuideUpdate = [this] { window_->RunCommand(57); };
+  RecordingController* rec = recording_.get();
+  scheduler_->recordings.isRecording = [rec] { return rec->recording(); };
+  scheduler_->recordings.startInPlayer = [rec](int channel, const std::string& suffix) {
+    return rec->StartScheduledRecording(channel, suffix);
+  };
+  scheduler_->recordings.stopInPlayer = [rec] { rec->StopRecording(); };
+  scheduler_->recordings.startBackground = [rec](int channel, int minutes, int atEnd,
+                                                 const std::string& subFileName) {
+    rec->StartScheduledBackground(channel, minutes, atEnd, subFileName);
+  };
+  scheduler_->Start();
 }
 
 void PlayerApp::Shutdown() {
   closeClock_.start();
   WriteLog("begin close");
+  // Ends within one ping's time-out while the other steps run; joined below.
+  if (networkWatcher_) networkWatcher_->RequestStop();
+  if (scheduler_) scheduler_->Stop();
   window_->StopTimers();
   WriteLog("timers stopped");
   const std::string lastChannel = playback_->LastChannelKey();
@@ -382,10 +448,12 @@ void PlayerApp::Shutdown() {
   WriteLog("forms and tray hidden, temp cleaned");
   WriteLog("frmvideo and frmcfg closed");
   if (remote_) remote_->Stop();
+  if (networkWatcher_) networkWatcher_->Stop();
   window_->CloseMessageChannel();
   app::ReleasePlayerMarker();
   WriteLog("mutex closed");
-  const app::FollowUp followUp = app::ChooseFollowUp(window_->restartLine, false);
+  const app::FollowUp followUp =
+      app::ChooseFollowUp(window_->restartLine, SchedulerController::AgentDueAtClose());
   if (followUp.start) {
     app::StartFollowUp(followUp);
   } else if (!settings_.rcServ) {

@@ -17,6 +17,9 @@ class QSplashScreen;
 namespace strimora::guide {
 class GuideService;
 }
+namespace strimora::net {
+class NetworkWatcher;
+}
 
 namespace strimora::ui {
 
@@ -26,6 +29,7 @@ class PlaylistController;
 class PlaybackController;
 class RecordingController;
 class RemoteController;
+class SchedulerController;
 
 class PlayerApp {
  public:
@@ -47,6 +51,7 @@ class PlayerApp {
   void StartGuideUpdateIfDue();
   void CreateGuideWindowSide();
   void StartNetworkWatcher();
+  void StartScheduler();
   void ReadReportAddresses();
   void StatusTick(bool firstTick);
   void Shutdown();
@@ -59,6 +64,7 @@ class PlayerApp {
   std::unique_ptr<PlaybackController> playback_;
   std::unique_ptr<RecordingController> recording_;
   std::unique_ptr<RemoteController> remote_;
+  std::unique_ptr<SchedulerController> scheduler_;
   std::string storedStartMrl_ = "?";
   QSplashScreen* splash_ = nullptr;
   app::FormSettings settings_;
@@ -72,8 +78,13 @@ class PlayerApp {
   QElapsedTimer closeClock_;
   std::string reportStat_, reportLog_, urlTvRec_;
   std::unique_ptr<guide::GuideService> guide_;
+<<<<<<< HEAD
   // After the guide service: it reads the service's store and goes first.
   std::unique_ptr<GuideController> guideUi_;
+=======
+  // Last: its thread ends before the window it posts to goes.
+  std::unique_ptr<net::NetworkWatcher> networkWatcher_;
+>>>>>>> sched
 };
 
 int RunPlayer(int argc, char** argv, const std::vector<std::string>& args);

@@ -124,13 +124,17 @@ void RecordingController::ToggleRecording() {
     StopRecording();
     return;
   }
+  StartRecordingOfCurrent();
+}
+
+bool RecordingController::StartRecordingOfCurrent() {
   const auto& table = channels::Channels();
   const int index = table.currentIndex;
-  if (!table.IsChannel(index)) return;  // entry 0 (a file or an address) is not recorded
+  if (!table.IsChannel(index)) return false;  // entry 0 (a file or an address) is not recorded
   const std::string problem = recording::CheckRecordingFolder(Folder());
   if (!problem.empty()) {
     QMessageBox::warning(&window_, app::kProductName, Text(problem));
-    return;
+    return false;
   }
   app::WriteLog("begin btnrec");
   playback::ResolveContext context;
@@ -146,6 +150,30 @@ void RecordingController::ToggleRecording() {
         this, [this, resolved, stream] { StartRecording(resolved, stream); }, Qt::QueuedConnection);
   });
   if (!started) window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+  return started;
+}
+
+bool RecordingController::StartScheduledRecording(int index, const std::string& prefix) {
+  if (on_ || !facade_.engineReady() || channels::Channels().currentIndex != index) return false;
+  prefix_ = prefix;
+  if (StartRecordingOfCurrent()) return true;
+  prefix_.clear();
+  return false;
+}
+
+void RecordingController::StartScheduledBackground(int index, int minutes, int atEnd,
+                                                   const std::string& prefix) {
+  auto job = BackgroundJobFor(index, minutes, false);
+  if (!job) return;
+  job->request.prefix = prefix;
+  job->request.endAction = std::to_string(atEnd);
+  if (!job->folderProblem.empty()) {
+    app::WriteLog("scheduler: background recording not started: no recording folder");
+    window_.ShowMessage(Text(job->folderProblem));
+    return;
+  }
+  if (!RunOnWorker([this, job = std::move(*job)]() mutable { StartBackgroundJob(std::move(job)); }))
+    window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
 }
 
 void RecordingController::StartRecording(const std::string& address,
