@@ -14,7 +14,7 @@ PACKAGES=(
   ffmpeg xvfb xauth x11-utils imagemagick xdotool
   openssl iputils-ping iproute2
   nginx-light libnginx-mod-rtmp
-  curl python3
+  curl python3 python3-dbusmock dbus
   libmicrohttpd-dev wrk nodejs chromium chromium-driver fonts-dejavu-core
 )
 

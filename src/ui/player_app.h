@@ -21,14 +21,19 @@ class QSplashScreen;
 namespace strimora::guide {
 class GuideService;
 }
+namespace strimora::net {
+class NetworkWatcher;
+}
 
 namespace strimora::ui {
 
 class MainWindow;
+class GuideController;
 class PlaylistController;
 class PlaybackController;
 class RecordingController;
 class RemoteController;
+class SchedulerController;
 
 class PlayerApp {
  public:
@@ -48,7 +53,9 @@ class PlayerApp {
   void DeferChannelCommandsUntilStart();
   void ApplyStartWindowState();
   void StartGuideUpdateIfDue();
+  void CreateGuideWindowSide();
   void StartNetworkWatcher();
+  void StartScheduler();
   void ReadReportAddresses();
   // One report call of the status tick; `shutdown` for the last one at close.
   void CollectReports(bool shutdown);
@@ -71,6 +78,7 @@ class PlayerApp {
   std::unique_ptr<PlaybackController> playback_;
   std::unique_ptr<RecordingController> recording_;
   std::unique_ptr<RemoteController> remote_;
+  std::unique_ptr<SchedulerController> scheduler_;
   std::string storedStartMrl_ = "?";
   QSplashScreen* splash_ = nullptr;
   app::FormSettings settings_;
@@ -89,6 +97,10 @@ class PlayerApp {
   std::thread updateThread_;
   std::shared_ptr<std::atomic<bool>> updateCancel_;
   std::unique_ptr<guide::GuideService> guide_;
+  // After the guide service: it reads the service's store and goes first.
+  std::unique_ptr<GuideController> guideUi_;
+  // Last: its thread ends before the window it posts to goes.
+  std::unique_ptr<net::NetworkWatcher> networkWatcher_;
 };
 
 int RunPlayer(int argc, char** argv, const std::vector<std::string>& args);

@@ -26,6 +26,8 @@
 #include "ui/logo_strip.h"
 #include "ui/provider_dialog.h"
 #include "ui/services_page.h"
+#include "remote/remote_server.h"
+#include "ui/remote_settings_box.h"
 #include "ui/ui_thread.h"
 
 namespace strimora::ui {
@@ -390,6 +392,8 @@ QWidget* SettingsWindow::BuildPlaybackPage() {
     connect(box, &QCheckBox::toggled, this, [this] { GlobalChanged(); });
   }
   connect(recDir_, &QLineEdit::editingFinished, this, [this] { GlobalChanged(); });
+  remote_ = new RemoteSettingsBox(form_, &remote::RemoteServerRunning, page);
+  form->addRow(remote_);
   return page;
 }
 

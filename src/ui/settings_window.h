@@ -31,6 +31,7 @@ class ServicesPage;
 inline constexpr int kChannelPage = 0;
 inline constexpr int kPlaybackPage = 1;
 inline constexpr int kServicesPage = 2;
+class RemoteSettingsBox;
 
 class SettingsWindow : public QWidget {
   Q_OBJECT
@@ -54,6 +55,8 @@ class SettingsWindow : public QWidget {
   // Shows the window on the given page (0 channel, 1 playback), centred over `over`.
   void ShowPage(int page, QWidget* over);
   int currentPage() const;
+  // The playback page's remote-control controls.
+  RemoteSettingsBox* remoteBox() const { return remote_; }
 
   // The playback page's values written back into the form settings (saved at close).
   void StoreGlobalsInForm();
@@ -128,6 +131,7 @@ class SettingsWindow : public QWidget {
   QCheckBox* relay_ = nullptr;
   QLineEdit* listAddress_ = nullptr;
   ServicesPage* services_ = nullptr;
+  RemoteSettingsBox* remote_ = nullptr;
 };
 
 }  // namespace strimora::ui
