@@ -812,6 +812,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   }
   // Keys the focused control left alone reach the commands bound to them.
   const auto key = VirtualKeyOf(event->key(), event->modifiers().testFlag(Qt::KeypadModifier));
+  if (key && videoKeyHook && videoKeyHook(*key, ModifierSetOf(event->modifiers()))) {
+    event->accept();
+    return;
+  }
   if (key && RunShortcut(*key, ModifierSetOf(event->modifiers()))) {
     event->accept();
     return;

@@ -251,6 +251,10 @@ void PlaybackController::StartReapplyTimer() { reapplyTimer_->start(); }
 
 void PlaybackController::BringToFront() { window_.RestoreFromTray(); }
 
+void PlaybackController::RefreshOverlay() {
+  if (onRefreshOverlay) onRefreshOverlay();
+}
+
 void PlaybackController::MuteCleared() {
   form_.volumeMute = false;
   window_.muteButton()->setChecked(false);

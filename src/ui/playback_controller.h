@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 #include "app/settings_keys.h"
@@ -40,6 +41,8 @@ class PlaybackController : public QObject, public playback::SwitchView {
   // The recording's side of the switcher's hooks (isRecording, stopPlayerRecording,
   // stopRecordingByButton), filled by the recording controller.
   playback::SwitcherHooks recordingHooks;
+  // Shows the channel overlay of the current channel (after a switch or a guide change).
+  std::function<void()> onRefreshOverlay;
 
   // SwitchView
   void ShowChannel(int index, const std::string& name, playback::Sender sender) override;
@@ -48,6 +51,7 @@ class PlaybackController : public QObject, public playback::SwitchView {
   void EnableCropBoxes(bool enabled) override;
   void StartReapplyTimer() override;
   void BringToFront() override;
+  void RefreshOverlay() override;
   void MuteCleared() override;
   void AskForFile() override;
   void AudioTracksFound(int count, int current) override;

@@ -29,6 +29,7 @@
 #include "ui/http_error_dialog.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
+#include "ui/osd_controller.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
 #include "ui/recording_controller.h"
@@ -36,6 +37,7 @@
 #include "ui/settings_window.h"
 #include "ui/theme.h"
 #include "ui/translate_window.h"
+#include "ui/translations.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
 
@@ -217,6 +219,7 @@ void PlayerApp::CreateForm() {
   LoadEngine();
   playback_ = std::make_unique<PlaybackController>(*window_, facade_, settings_);
   recording_ = std::make_unique<RecordingController>(*window_, *playback_, facade_, settings_);
+  osd_ = std::make_unique<OsdController>(*window_, *playback_, facade_, settings_);
   playlists_->switchChannel = [this](int index, bool keepStream) {
     if (!keepStream) playback_->SwitchTo(index);
   };
@@ -260,7 +263,9 @@ void PlayerApp::ApplyStartWindowState() {
 
 void PlayerApp::StatusTick(bool firstTick) {
   playback_->Tick();
+  osd_->Tick();
   if (!firstTick) return;
+  osd_->overlay().RestartHideTimer();
   if (app::HasSwitch("/tray")) {
     window_->RunCommand(62);
   }
@@ -372,6 +377,7 @@ int RunPlayer(int argc, char** argv, const std::vector<std::string>& args) {
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(app::kProductName);
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallTranslations(InterfaceLanguage());
   ApplyTheme(qapp);
   qapp.setWindowIcon(AppIconAllSizes());
   PlayerApp player(qapp, args);

@@ -1,0 +1,65 @@
+// The window's side of the on-screen display and of the status tick's watchers: the overlay
+// over the video and what feeds it (channel switches, volume, command 51, typed channel
+// numbers), errors of a stream told in words, the inactivity stop, and the screen saver held
+// off while a picture is shown.
+#pragma once
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+
+#include "app/settings_keys.h"
+#include "channels/channel_table.h"
+#include "playback/player_facade.h"
+#include "ui/inactivity.h"
+#include "ui/overlay.h"
+#include "ui/screensaver.h"
+
+namespace strimora::ui {
+
+class MainWindow;
+class PlaybackController;
+
+class OsdController : public QObject {
+  Q_OBJECT
+ public:
+  OsdController(MainWindow& window, PlaybackController& playback, playback::PlayerFacade& facade,
+                app::FormSettings& form);
+  ~OsdController() override;
+
+  Overlay& overlay() { return *overlay_; }
+  ScreenSaverInhibitor& screenSaver() { return *screenSaver_; }
+  // The programme on air of a channel. By default the summary the guide keeps in the channel
+  // record; the guide replaces it with its own status summary.
+  void SetProgrammeProvider(std::function<channels::TProgNow(int)> provider);
+  // The clock of the inactivity stop, in seconds (tests give their own).
+  void SetClock(std::function<int64_t()> nowSeconds) { nowSeconds_ = std::move(nowSeconds); }
+  // The status tick's part: overlay refresh and clock, stream errors, inactivity, screen saver.
+  void Tick();
+  // Shows an error of the current stream in the overlay and the status line.
+  void ShowStreamError(long httpStatus);
+
+ private:
+  OverlaySources Sources();
+  void RegisterCommands();
+  bool VideoKey(int virtualKey, int modifiers);
+  void CheckStreamError(int state);
+  void CheckInactivity(bool playing);
+
+  MainWindow& window_;
+  PlaybackController& playback_;
+  playback::PlayerFacade& facade_;
+  app::FormSettings& form_;
+  std::function<channels::TProgNow(int)> programme_;
+  std::function<int64_t()> nowSeconds_;
+  std::unique_ptr<Overlay> overlay_;
+  std::unique_ptr<ScreenSaverInhibitor> screenSaver_;
+  InactivityWatch inactivity_;
+  int errorShownForPlay_ = -1;  // the play whose error is shown
+  int probeForPlay_ = -1;
+  std::future<long> statusProbe_;  // the HTTP status of a failed address
+};
+
+}  // namespace strimora::ui
