@@ -154,10 +154,42 @@ void OsdController::Tick() {
   if (player && facade_.engineReady()) progress = player->TryGetProgress();
   const int state = progress ? progress->state : playback::kStateIdle;
   const bool picture = state == playback::kStatePlaying || state == playback::kStatePaused;
+  lastState_ = state;
+  if (mpris_) mpris_->Refresh();
   if (progress) CheckStreamError(state);
   CheckInactivity(state == playback::kStatePlaying);
   // Held off while a picture is shown and the windows are not hidden to the tray.
   screenSaver_->Hold(picture && window_.isVisible());
+}
+
+bool OsdController::EnableMpris(QDBusConnection bus) {
+  MprisService::Hooks hooks;
+  hooks.runCommand = [this](int id) { window_.RunCommand(id); };
+  hooks.status = [this] {
+    if (lastState_ == playback::kStatePlaying) return MprisService::Status::Playing;
+    if (lastState_ == playback::kStatePaused) return MprisService::Status::Paused;
+    return MprisService::Status::Stopped;
+  };
+  auto current = [] {
+    const auto& table = channels::Channels();
+    return table.IsChannel(table.currentIndex) ? table.currentIndex : -1;
+  };
+  hooks.channelNumber = current;
+  hooks.channelName = [current] {
+    const int n = current();
+    return n > 0 ? QString::fromStdString(channels::Channels()[n].name) : QString();
+  };
+  hooks.programmeTitle = [this, current] {
+    const int n = current();
+    if (n <= 0) return QString();
+    const channels::TProgNow now = programme_(n);
+    return now.state == 1 ? QString::fromStdString(now.title) : QString();
+  };
+  hooks.raise = [this] { window_.RestoreFromTray(); };
+  mpris_ = std::make_unique<MprisService>(std::move(hooks), std::move(bus));
+  if (mpris_->Register()) return true;
+  mpris_.reset();
+  return false;
 }
 
 void OsdController::CheckStreamError(int state) {

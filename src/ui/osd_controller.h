@@ -1,7 +1,7 @@
 // The window's side of the on-screen display and of the status tick's watchers: the overlay
 // over the video and what feeds it (channel switches, volume, command 51, typed channel
-// numbers), errors of a stream told in words, the inactivity stop, and the screen saver held
-// off while a picture is shown.
+// numbers), errors of a stream told in words, the inactivity stop, the screen saver held off
+// while a picture is shown, and the desktop's media controls (MPRIS).
 #pragma once
 
 #include <QObject>
@@ -14,6 +14,7 @@
 #include "channels/channel_table.h"
 #include "playback/player_facade.h"
 #include "ui/inactivity.h"
+#include "ui/mpris.h"
 #include "ui/overlay.h"
 #include "ui/screensaver.h"
 
@@ -40,6 +41,9 @@ class OsdController : public QObject {
   void Tick();
   // Shows an error of the current stream in the overlay and the status line.
   void ShowStreamError(long httpStatus);
+  // Offers the player to the desktop's media controls (MPRIS) on `bus`; false when the bus or
+  // the name is not available.
+  bool EnableMpris(QDBusConnection bus = DesktopBus());
 
  private:
   OverlaySources Sources();
@@ -56,6 +60,8 @@ class OsdController : public QObject {
   std::function<int64_t()> nowSeconds_;
   std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<ScreenSaverInhibitor> screenSaver_;
+  std::unique_ptr<MprisService> mpris_;
+  int lastState_ = 0;  // the player's state at the last tick
   InactivityWatch inactivity_;
   int errorShownForPlay_ = -1;  // the play whose error is shown
   int probeForPlay_ = -1;

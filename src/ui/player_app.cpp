@@ -220,6 +220,7 @@ void PlayerApp::CreateForm() {
   playback_ = std::make_unique<PlaybackController>(*window_, facade_, settings_);
   recording_ = std::make_unique<RecordingController>(*window_, *playback_, facade_, settings_);
   osd_ = std::make_unique<OsdController>(*window_, *playback_, facade_, settings_);
+  if (!osd_->EnableMpris()) WriteLog("mpris not registered");
   playlists_->switchChannel = [this](int index, bool keepStream) {
     if (!keepStream) playback_->SwitchTo(index);
   };

@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -16,6 +17,15 @@ const QString kPath = "/org/freedesktop/ScreenSaver";
 const QString kInterface = "org.freedesktop.ScreenSaver";
 
 }  // namespace
+
+QDBusConnection DesktopBus() {
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+      (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtime) + "/bus").exists())) {
+    return QDBusConnection::sessionBus();
+  }
+  return QDBusConnection(QStringLiteral("strimora-no-session-bus"));
+}
 
 ScreenSaverInhibitor::ScreenSaverInhibitor(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {}

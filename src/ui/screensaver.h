@@ -9,11 +9,15 @@
 
 namespace strimora::ui {
 
+// The session bus when the desktop session has one (its address in the environment, or the
+// user's bus socket); otherwise a connection that is not connected, so that nothing starts a
+// bus of its own.
+QDBusConnection DesktopBus();
+
 class ScreenSaverInhibitor : public QObject {
   Q_OBJECT
  public:
-  explicit ScreenSaverInhibitor(QDBusConnection bus = QDBusConnection::sessionBus(),
-                                QObject* parent = nullptr);
+  explicit ScreenSaverInhibitor(QDBusConnection bus = DesktopBus(), QObject* parent = nullptr);
   ~ScreenSaverInhibitor() override;
   // The window whose picture holds the screen saver off (for the command-line fallback).
   void SetWindow(unsigned long windowId) { windowId_ = windowId; }

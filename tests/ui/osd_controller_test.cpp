@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QTranslator>
+#include <map>
 #include <memory>
 
 #include "app/profile.h"
@@ -251,6 +252,37 @@ class ScreenSaverService : public QDBusVirtualObject {
 
 // The inhibitor asks the session bus's screen-saver service to hold off while a picture is
 // shown and gives the same cookie back when it stops; a private bus started here carries it.
+// A session bus of the test's own: a dbus-daemon started here and ended with the object.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (!daemon_.waitForStarted(10000)) return;
+    test::WaitFor(
+        [&] {
+          daemon_.waitForReadyRead(100);
+          address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+          return !address_.isEmpty();
+        },
+        15s);
+  }
+  ~PrivateBus() {
+    for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
+    daemon_.terminate();
+    daemon_.waitForFinished(10000);
+  }
+  const QString& address() const { return address_; }
+  QDBusConnection Connect(const QString& name) {
+    names_.push_back(name);
+    return QDBusConnection::connectToBus(address_, name);
+  }
+
+ private:
+  QProcess daemon_;
+  QString address_;
+  std::vector<QString> names_;
+};
+
 TEST(ScreenSaver, InhibitAndReleaseOnAPrivateSessionBus) {
   STRIMORA_NEED_PROGRAM("dbus-daemon");
   test::EnvGuard qpa{"QT_QPA_PLATFORM", "offscreen"};
@@ -258,49 +290,76 @@ TEST(ScreenSaver, InhibitAndReleaseOnAPrivateSessionBus) {
   char name[9] = "ui_tests";
   char* argv[2] = {name, nullptr};
   QApplication qapp(argc, argv);
-  QProcess daemon;
-  daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-  ASSERT_TRUE(daemon.waitForStarted(10000));
-  QString address;
-  ASSERT_TRUE(test::WaitFor(
-      [&] {
-        daemon.waitForReadyRead(100);
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        return !address.isEmpty();
-      },
-      15s));
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon gave no address";
+  QDBusConnection service = bus.Connect("screensaver-service");
+  ASSERT_TRUE(service.isConnected());
+  ScreenSaverService saver;
+  ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/ScreenSaver", &saver));
+  ASSERT_TRUE(service.registerService("org.freedesktop.ScreenSaver"));
+  QDBusConnection client = bus.Connect("screensaver-client");
+  ASSERT_TRUE(client.isConnected());
   {
-    QDBusConnection service = QDBusConnection::connectToBus(address, "screensaver-service");
-    ASSERT_TRUE(service.isConnected());
-    ScreenSaverService saver;
-    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/ScreenSaver", &saver));
-    ASSERT_TRUE(service.registerService("org.freedesktop.ScreenSaver"));
-    QDBusConnection client = QDBusConnection::connectToBus(address, "screensaver-client");
-    ASSERT_TRUE(client.isConnected());
-    {
-      ui::ScreenSaverInhibitor inhibitor(client);
-      inhibitor.Hold(true);
-      inhibitor.Hold(true);  // held already: no second call
-      ASSERT_TRUE(Pump([&] { return inhibitor.via() == "dbus"; }, 10s));
-      EXPECT_EQ(saver.calls, (std::vector<QString>{"Inhibit"}));
-      inhibitor.Hold(false);
-      ASSERT_TRUE(Pump([&] { return saver.calls.size() == 2; }, 10s));
-      EXPECT_EQ(saver.calls.back(), "UnInhibit");
-      EXPECT_EQ(saver.released, 4711u);
-      EXPECT_TRUE(inhibitor.via().isEmpty());
-      // Released while the Inhibit call is on its way: the cookie goes back as it arrives.
-      inhibitor.Hold(true);
-      inhibitor.Hold(false);
-      ASSERT_TRUE(Pump([&] { return saver.calls.size() == 4; }, 10s));
-      EXPECT_EQ(saver.calls[2], "Inhibit");
-      EXPECT_EQ(saver.calls[3], "UnInhibit");
-    }
-    service.unregisterService("org.freedesktop.ScreenSaver");
+    ui::ScreenSaverInhibitor inhibitor(client);
+    inhibitor.Hold(true);
+    inhibitor.Hold(true);  // held already: no second call
+    ASSERT_TRUE(Pump([&] { return inhibitor.via() == "dbus"; }, 10s));
+    EXPECT_EQ(saver.calls, (std::vector<QString>{"Inhibit"}));
+    inhibitor.Hold(false);
+    ASSERT_TRUE(Pump([&] { return saver.calls.size() == 2; }, 10s));
+    EXPECT_EQ(saver.calls.back(), "UnInhibit");
+    EXPECT_EQ(saver.released, 4711u);
+    EXPECT_TRUE(inhibitor.via().isEmpty());
+    // Released while the Inhibit call is on its way: the cookie goes back as it arrives.
+    inhibitor.Hold(true);
+    inhibitor.Hold(false);
+    ASSERT_TRUE(Pump([&] { return saver.calls.size() == 4; }, 10s));
+    EXPECT_EQ(saver.calls[2], "Inhibit");
+    EXPECT_EQ(saver.calls[3], "UnInhibit");
   }
-  QDBusConnection::disconnectFromBus("screensaver-service");
-  QDBusConnection::disconnectFromBus("screensaver-client");
-  daemon.terminate();
-  ASSERT_TRUE(daemon.waitForFinished(10000));
+  service.unregisterService("org.freedesktop.ScreenSaver");
+  service.unregisterObject("/org/freedesktop/ScreenSaver");
+}
+
+// playerctl, as the desktop's media controls do, drives the player through the command table
+// and reads the channel and its programme from the metadata.
+TEST_F(OsdTest, MprisControlsReachTheCommandTable) {
+  STRIMORA_NEED_PROGRAM("dbus-daemon");
+  STRIMORA_NEED_PROGRAM("playerctl");
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon gave no address";
+  LoadChannels(30);
+  Build();
+  osd_->SetProgrammeProvider([](int n) {
+    return n == 12 ? channels::TProgNow{"Вечерние новости", "21:00", "21:30", 400, 1}
+                   : channels::TProgNow{};
+  });
+  std::map<int, int> ran;
+  for (const int id : {32, 33, 45, 46}) {
+    window_->commands().Set(ui::CommandMenu::Main, id,
+                            [&ran](int command, const ui::CommandDef&) { ++ran[command]; });
+  }
+  ASSERT_TRUE(osd_->EnableMpris(bus.Connect("player")));
+  channels::Channels().currentIndex = 12;
+
+  auto playerctl = [&](const QStringList& args) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    process.setProcessEnvironment(env);
+    process.start("playerctl", QStringList{"--player=strimora"} + args);
+    // The player answers from this thread's event loop while playerctl waits.
+    EXPECT_TRUE(Pump([&] { return process.state() == QProcess::NotRunning; }, 20s));
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  };
+  playerctl({"play-pause"});
+  playerctl({"next"});
+  playerctl({"previous"});
+  playerctl({"stop"});
+  EXPECT_EQ(ran, (std::map<int, int>{{32, 1}, {33, 1}, {45, 1}, {46, 1}}));
+  EXPECT_EQ(playerctl({"status"}), "Stopped");
+  EXPECT_EQ(playerctl({"metadata", "xesam:title"}), "Вечерние новости");
+  EXPECT_EQ(playerctl({"metadata", "xesam:artist"}), "C12");
 }
 
 }  // namespace
