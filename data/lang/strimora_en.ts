@@ -323,5 +323,145 @@
         <source>часов неактивности</source>
         <translation>hours of inactivity</translation>
     </message>
+    <message>
+        <source>Без группы</source>
+        <translation>No group</translation>
+    </message>
+    <message>
+        <source>Сервер требует имя пользователя и пароль:
+%1</source>
+        <translation>The server asks for a user name and password:
+%1</translation>
+    </message>
+    <message>
+        <source>Прокси-сервер требует имя пользователя и пароль:
+%1</source>
+        <translation>The proxy server asks for a user name and password:
+%1</translation>
+    </message>
+    <message>
+        <source>Сертификат сервера не прошёл проверку:
+%1
+
+%2</source>
+        <translation>The server's certificate did not pass the check:
+%1
+
+%2</translation>
+    </message>
+    <message>
+        <source>Ошибка соединения</source>
+        <translation>Connection error</translation>
+    </message>
+    <message>
+        <source>Имя пользователя</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>Пароль</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Повторить</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>Громкость: </source>
+        <translation>Volume: </translation>
+    </message>
+    <message>
+        <source>Выберите канал в списке</source>
+        <translation>Choose a channel in the list</translation>
+    </message>
+    <message>
+        <source>Меню</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
+        <source>Поиск канала</source>
+        <translation>Find a channel</translation>
+    </message>
+    <message>
+        <source>Выйти из полноэкранного режима</source>
+        <translation>Leave full screen</translation>
+    </message>
+    <message>
+        <source>Ещё каналов в списке: </source>
+        <translation>More channels in the list: </translation>
+    </message>
+    <message>
+        <source>Подключение…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>Воспроизведение</source>
+        <translation>Playing</translation>
+    </message>
+    <message>
+        <source>Пауза</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>Ошибка воспроизведения</source>
+        <translation>Playback error</translation>
+    </message>
+    <message>
+        <source>Strimora — загрузка…</source>
+        <translation>Strimora — loading…</translation>
+    </message>
+    <message>
+        <source>Загрузка списка каналов…</source>
+        <translation>Loading the channel list…</translation>
+    </message>
+    <message>
+        <source>Не удалось записать файл</source>
+        <translation>Could not write the file</translation>
+    </message>
+    <message>
+        <source>Запись возможна только через VLC</source>
+        <translation>Recording works only through VLC</translation>
+    </message>
+    <message>
+        <source>Подождите, предыдущая команда ещё идёт</source>
+        <translation>Please wait, the previous command is still running</translation>
+    </message>
+    <message>
+        <source>Не удалось запустить фоновую запись</source>
+        <translation>Could not start the background recording</translation>
+    </message>
+    <message>
+        <source>Запись: </source>
+        <translation>Recording: </translation>
+    </message>
+    <message>
+        <source>Запись остановлена: </source>
+        <translation>Recording stopped: </translation>
+    </message>
+    <message>
+        <source>Запись остановлена: на диске не осталось места.
+</source>
+        <translation>Recording stopped: the disk is full.
+</translation>
+    </message>
+    <message>
+        <source>Фоновая запись начата (</source>
+        <translation>Background recording started (</translation>
+    </message>
+    <message>
+        <source>Фоновая запись остановлена</source>
+        <translation>Background recording stopped</translation>
+    </message>
+    <message>
+        <source>Снимок сохранён</source>
+        <translation>Snapshot saved</translation>
+    </message>
+    <message>
+        <source>Не удалось сделать снимок</source>
+        <translation>Could not take a snapshot</translation>
+    </message>
+    <message>
+        <source>Идёт запись </source>
+        <translation>Recording </translation>
+    </message>
 </context>
 </TS>

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/ui_text.h"
+
 namespace strimora::ui {
 
 using channels::ListRow;
@@ -16,7 +18,7 @@ QString Utf8(const std::string& text) {
 }
 
 QString GroupCaption(const std::string& marker) {
-  if (marker == channels::kTopGroup) return QString::fromUtf8("Без группы");
+  if (marker == channels::kTopGroup) return UiText(QT_TRANSLATE_NOOP("strimora", "Без группы"));
   return Utf8(marker);
 }
 

@@ -21,6 +21,7 @@
 #include "ui/channel_list_view.h"
 #include "ui/main_window.h"
 #include "ui/settings_window.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
 
@@ -158,13 +159,13 @@ void PlaybackController::Tick() {
 
   QString status;
   if (state == playback::kStateOpening || state == playback::kStateBuffering) {
-    status = QString::fromUtf8("Подключение…");
+    status = UiText(QT_TRANSLATE_NOOP("strimora", "Подключение…"));
   } else if (state == playback::kStatePlaying) {
-    status = QString::fromUtf8("Воспроизведение");
+    status = UiText(QT_TRANSLATE_NOOP("strimora", "Воспроизведение"));
   } else if (state == playback::kStatePaused) {
-    status = QString::fromUtf8("Пауза");
+    status = UiText(QT_TRANSLATE_NOOP("strimora", "Пауза"));
   } else if (state == playback::kStateError) {
-    status = QString::fromUtf8("Ошибка воспроизведения");
+    status = UiText(QT_TRANSLATE_NOOP("strimora", "Ошибка воспроизведения"));
   }
   window_.SetStatusText(status);
   window_.video()->SetPlaceholderVisible(!running);

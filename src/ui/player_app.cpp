@@ -38,6 +38,7 @@
 #include "ui/theme.h"
 #include "ui/translate_window.h"
 #include "ui/translations.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
 
@@ -55,7 +56,8 @@ QPixmap SplashPixmap() {
   pixmap.fill(QColor(0x1e, 0x20, 0x24));
   QPainter p(&pixmap);
   p.setPen(QColor(0xe6, 0xe8, 0xeb));
-  p.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8("Strimora — загрузка…"));
+  p.drawText(pixmap.rect(), Qt::AlignCenter,
+             UiText(QT_TRANSLATE_NOOP("strimora", "Strimora — загрузка…")));
   return pixmap;
 }
 

@@ -12,6 +12,7 @@
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
@@ -143,6 +144,13 @@ TEST_F(OsdTest, EnglishInterfaceThroughTheCommandTable) {
   EXPECT_EQ(surfing->toolTip(), "Not available: no channel-surfing grid");
   window_->RunCommand(40);
   EXPECT_TRUE(osd_->overlay().bandMessage().startsWith("$vol|0|Volume|"));
+  // The window's own texts follow.
+  const QLineEdit* search = window_->findChild<QLineEdit*>();
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->placeholderText(), "Find a channel");
+  window_->RunCommand(0);
+  EXPECT_EQ(FindAction(window_->mainMenu(), 0)->text(), "Leave full screen\t(F)");
+  window_->RunCommand(0);
 
   osd_.reset();
   playback_.reset();
