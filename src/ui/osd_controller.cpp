@@ -55,6 +55,10 @@ OsdController::OsdController(MainWindow& window, PlaybackController& playback,
   screenSaver_->SetWindow(window_.video()->NativeId());
   RegisterCommands();
   playback_.onRefreshOverlay = [this] { overlay_->ShowOverlay(Overlay::kCurrentChannel); };
+  // The status line keeps telling why the current play stopped.
+  playback_.idleStatus = [this] {
+    return errorShownForPlay_ == playback_.switcher().playsStarted() ? errorText_ : QString();
+  };
   window_.videoKeyHook = [this](int key, int modifiers) { return VideoKey(key, modifiers); };
   // Volume changes (commands 40 and 41, the wheel, the slider) show the level.
   connect(window_.volumeSlider(), &QSlider::valueChanged, this, [this] {
@@ -66,6 +70,7 @@ OsdController::OsdController(MainWindow& window, PlaybackController& playback,
 
 OsdController::~OsdController() {
   playback_.onRefreshOverlay = nullptr;
+  playback_.idleStatus = nullptr;
   window_.videoKeyHook = nullptr;
 }
 
@@ -156,7 +161,7 @@ void OsdController::Tick() {
   const bool picture = state == playback::kStatePlaying || state == playback::kStatePaused;
   lastState_ = state;
   if (mpris_) mpris_->Refresh();
-  if (progress) CheckStreamError(state);
+  if (progress) CheckStreamError(state, progress->length);
   CheckInactivity(state == playback::kStatePlaying);
   // Held off while a picture is shown and the windows are not hidden to the tray.
   screenSaver_->Hold(picture && window_.isVisible());
@@ -192,14 +197,23 @@ bool OsdController::EnableMpris(QDBusConnection bus) {
   return false;
 }
 
-void OsdController::CheckStreamError(int state) {
+void OsdController::CheckStreamError(int state, int64_t length) {
   const int play = playback_.switcher().playsStarted();
+  if (play != trackedPlay_) {
+    trackedPlay_ = play;
+    sawPicture_ = false;
+  }
+  if (state == playback::kStatePlaying || state == playback::kStatePaused) sawPicture_ = true;
   if (statusProbe_.valid() &&
       statusProbe_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     const long status = statusProbe_.get();
     if (probeForPlay_ == play && status >= 400) ShowStreamError(status);
   }
-  if (state != playback::kStateError || errorShownForPlay_ == play) return;
+  // The engine's error, or an end before any picture of a stream without a length: the
+  // address did not open.
+  const bool failed = state == playback::kStateError ||
+                      (state == playback::kStateEnded && !sawPicture_ && length <= 0);
+  if (!failed || errorShownForPlay_ == play) return;
   errorShownForPlay_ = play;
   ShowStreamError(0);
   // A web address tells why: its HTTP status, asked once on a worker with a deadline.
@@ -215,6 +229,7 @@ void OsdController::ShowStreamError(long httpStatus) {
   if (httpStatus > 0) text += ": " + QString::number(httpStatus);
   app::WriteLog("stream error shown" + (httpStatus > 0 ? " " + std::to_string(httpStatus) : ""));
   overlay_->ShowOverlay(Overlay::kMessage, text, 1);
+  errorText_ = text;
   window_.SetStatusText(text);
 }
 

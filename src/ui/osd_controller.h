@@ -38,6 +38,7 @@ class OsdController : public QObject {
   // The clock of the inactivity stop, in seconds (tests give their own).
   void SetClock(std::function<int64_t()> nowSeconds) { nowSeconds_ = std::move(nowSeconds); }
   // The status tick's part: overlay refresh and clock, stream errors, inactivity, screen saver.
+  // Runs before the playback controller's part, which stops a stream that has ended.
   void Tick();
   // Shows an error of the current stream in the overlay and the status line.
   void ShowStreamError(long httpStatus);
@@ -49,7 +50,7 @@ class OsdController : public QObject {
   OverlaySources Sources();
   void RegisterCommands();
   bool VideoKey(int virtualKey, int modifiers);
-  void CheckStreamError(int state);
+  void CheckStreamError(int state, int64_t length);
   void CheckInactivity(bool playing);
 
   MainWindow& window_;
@@ -64,6 +65,9 @@ class OsdController : public QObject {
   int lastState_ = 0;  // the player's state at the last tick
   InactivityWatch inactivity_;
   int errorShownForPlay_ = -1;  // the play whose error is shown
+  QString errorText_;
+  int trackedPlay_ = -1;
+  bool sawPicture_ = false;  // the tracked play has shown a picture
   int probeForPlay_ = -1;
   std::future<long> statusProbe_;  // the HTTP status of a failed address
 };

@@ -167,6 +167,10 @@ void PlaybackController::Tick() {
   } else if (state == playback::kStateError) {
     status = UiText(QT_TRANSLATE_NOOP("strimora", "Ошибка воспроизведения"));
   }
+  if (!running && state != playback::kStateOpening && state != playback::kStateBuffering &&
+      idleStatus) {
+    if (const QString why = idleStatus(); !why.isEmpty()) status = why;
+  }
   window_.SetStatusText(status);
   window_.video()->SetPlaceholderVisible(!running);
 }

@@ -43,6 +43,8 @@ class PlaybackController : public QObject, public playback::SwitchView {
   playback::SwitcherHooks recordingHooks;
   // Shows the channel overlay of the current channel (after a switch or a guide change).
   std::function<void()> onRefreshOverlay;
+  // The status line's text while nothing plays (why the last play stopped); empty: none.
+  std::function<QString()> idleStatus;
 
   // SwitchView
   void ShowChannel(int index, const std::string& name, playback::Sender sender) override;

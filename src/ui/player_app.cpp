@@ -265,8 +265,8 @@ void PlayerApp::ApplyStartWindowState() {
 }
 
 void PlayerApp::StatusTick(bool firstTick) {
-  playback_->Tick();
   osd_->Tick();
+  playback_->Tick();
   if (!firstTick) return;
   osd_->overlay().RestartHideTimer();
   if (app::HasSwitch("/tray")) {

@@ -32,6 +32,8 @@ void Remove(std::unique_ptr<QTranslator>& translator) {
 }  // namespace
 
 QString LanguageOfLocale(const QString& localeName) {
+  // No locale chosen ("C", "POSIX") keeps the program's own texts.
+  if (localeName.isEmpty() || localeName == "C" || localeName == "POSIX") return "ru";
   return localeName.startsWith("ru", Qt::CaseInsensitive) ? "ru" : "en";
 }
 

@@ -7,7 +7,8 @@
 
 namespace strimora::ui {
 
-// "ru" or "en": the "language" setting, else the user's locale (Russian for ru*, else English).
+// "ru" or "en": the "language" setting, else the user's locale (Russian for ru* and for no
+// chosen locale, "C" or "POSIX"; English for every other).
 QString InterfaceLanguage();
 QString LanguageOfLocale(const QString& localeName);
 // Replaces the installed translations with those of `language`; false when the program's

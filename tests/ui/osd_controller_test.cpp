@@ -162,6 +162,7 @@ TEST_F(OsdTest, EnglishInterfaceThroughTheCommandTable) {
   EXPECT_EQ(ui::LanguageOfLocale("ru_RU"), "ru");
   EXPECT_EQ(ui::LanguageOfLocale("en_GB"), "en");
   EXPECT_EQ(ui::LanguageOfLocale("de_DE"), "en");
+  EXPECT_EQ(ui::LanguageOfLocale("C"), "ru");
 }
 
 // Every text of the command table and every text the translation file lists has an English

@@ -87,11 +87,15 @@ class WatchTest : public ::testing::Test {
 
   // Started, with the form built and the channel list in the table.
   void StartPlayer(const std::vector<std::string>& args = {"/nosplash"}) {
-    const size_t before = Count(test::ReadFile(LogPath()), "reloadplaylist done 3ch");
+    StartPlayerWith(3, args);
+  }
+  void StartPlayerWith(int channels, const std::vector<std::string>& args = {"/nosplash"}) {
+    const std::string loaded = "reloadplaylist done " + std::to_string(channels) + "ch";
+    const size_t before = Count(test::ReadFile(LogPath()), loaded);
     player = platform::StartProcess(test::BinDir() + "/strimora", args);
     ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 20s));
-    ASSERT_TRUE(test::WaitFor(
-        [&] { return Count(test::ReadFile(LogPath()), "reloadplaylist done 3ch") > before; }, 20s));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return Count(test::ReadFile(LogPath()), loaded) > before; }, 20s));
   }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -244,9 +248,9 @@ TEST_F(WatchTest, VolumeBandShowsOverThePlayingPictureAndGoes) {
   ChooseChannel(2);
   ASSERT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 20s))
       << "status: " << Field("Status").value_or("(no answer)");
-  // The left end of the band's elapsed part: the band lies 8 pixels inside the bottom of the
-  // 480×270 video area and is 22 pixels high.
-  const std::string bandRegion = "80x10+20+246";
+  // Inside the band's elapsed part, left of its text and right of the black bar beside the 4:3
+  // picture: the band lies 8 pixels inside the bottom of the 480×270 video area, 22 pixels high.
+  const std::string bandRegion = "70x10+125+246";
   auto isBand = [](const std::array<double, 3>& c) {
     return c[1] - c[0] > 0.25 && c[2] < 0.06;  // flat and blue
   };
@@ -276,5 +280,20 @@ TEST_F(WatchTest, VolumeBandShowsOverThePlayingPictureAndGoes) {
       20s))
       << "the band stayed";
   EXPECT_GE(std::chrono::steady_clock::now() - sent, 3900ms);
+  ClosePlayer();
+}
+
+// A channel whose address the provider answers with 404 says so in words in the status line
+// (and the overlay), instead of a silent black picture.
+TEST_F(WatchTest, UnavailableChannelIsToldInWords) {
+  std::string list = test::ReadFile(profile.File("list.m3u"));
+  list += "#EXTINF:-1,Пропавший\n" + server.Url("/gone.ts") + "\n";
+  test::WriteFile(profile.File("list.m3u"), list);
+  server.Status("/gone.ts", 404, "not here");
+  StartPlayerWith(4);
+  ChooseChannel(4);
+  EXPECT_TRUE(test::WaitFor([] { return Field("Status") == "Канал недоступен: 404"; }, 30s))
+      << "status: " << Field("Status").value_or("(no answer)");
+  EXPECT_NE(test::ReadFile(LogPath()).find("stream error shown 404"), std::string::npos);
   ClosePlayer();
 }
