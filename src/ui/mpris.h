@@ -70,7 +70,7 @@ class MprisRootAdaptor : public QDBusAbstractAdaptor {
   bool canRaise() const { return true; }
   bool hasTrackList() const { return false; }
   QString identity() const { return "Strimora"; }
-  QString desktopEntry() const { return "strimora"; }
+  QString desktopEntry() const { return "io.strimora.Strimora"; }
   QStringList supportedUriSchemes() const { return {}; }
   QStringList supportedMimeTypes() const { return {}; }
 

@@ -70,6 +70,7 @@ bool InstallTranslations(const QString& language) {
   }
   QCoreApplication::installTranslator(program.get());
   ProgramTranslator() = std::move(program);
+  app::WriteLog("interface language " + language.toStdString());
   return true;
 }
 
