@@ -11,7 +11,8 @@ PACKAGES=(
   libarchive-dev p7zip-full libxml2-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  ffmpeg xvfb xauth x11-utils imagemagick xdotool dbus-daemon
+  ffmpeg xvfb xauth x11-utils imagemagick xdotool dbus-daemon playerctl
+  desktop-file-utils appstream dpkg-dev
   openssl iputils-ping iproute2
   nginx-light libnginx-mod-rtmp
   curl python3
