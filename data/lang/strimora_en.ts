@@ -344,7 +344,7 @@
 %1
 
 %2</source>
-        <translation>The server's certificate did not pass the check:
+        <translation>The server&apos;s certificate did not pass the check:
 %1
 
 %2</translation>
