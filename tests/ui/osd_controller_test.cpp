@@ -4,6 +4,7 @@
 #include "ui/osd_controller.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QAction>
 #include <QApplication>
@@ -14,11 +15,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTimer>
 #include <QTranslator>
+#include <csignal>
 #include <map>
 #include <memory>
 
@@ -26,6 +27,8 @@
 #include "app/settings_keys.h"
 #include "channels/channel_table.h"
 #include "channels/m3u_reader.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "playback/player_facade.h"
 #include "support/test_support.h"
 #include "ui/commands.h"
@@ -261,33 +264,51 @@ class ScreenSaverService : public QDBusVirtualObject {
 
 // The inhibitor asks the session bus's screen-saver service to hold off while a picture is
 // shown and gives the same cookie back when it stops; a private bus started here carries it.
-// A session bus of the test's own: a dbus-daemon started here and ended with the object.
+// A session bus of the test's own: a dbus-daemon listening on a socket in a private folder,
+// started here and ended with the object. (Started with posix_spawn: the thread sanitizer does
+// not follow the clone that QProcess uses.)
 class PrivateBus {
  public:
   PrivateBus() {
-    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    if (!daemon_.waitForStarted(10000)) return;
-    test::WaitFor(
-        [&] {
-          daemon_.waitForReadyRead(100);
-          address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-          return !address_.isEmpty();
-        },
-        15s);
+    const std::string socket = folder_.File("bus");
+    pid_ = platform::StartProcess("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile",
+                                                           "--address=unix:path=" + socket});
+    if (pid_ > 0 && test::WaitFor([&] { return platform::FileExists(socket); }, 15s)) {
+      address_ = QString::fromStdString("unix:path=" + socket);
+    }
   }
   ~PrivateBus() {
     for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-    daemon_.terminate();
-    daemon_.waitForFinished(10000);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      platform::WaitProcess(pid_);
+    }
   }
   const QString& address() const { return address_; }
   QDBusConnection Connect(const QString& name) {
     names_.push_back(name);
     return QDBusConnection::connectToBus(address_, name);
   }
+  // Runs a program with this bus as its session bus while the caller's event loop keeps
+  // answering; its standard output.
+  std::string RunClient(const std::string& command) {
+    const std::string out = folder_.File("client.out");
+    const pid_t pid = platform::StartProcess(
+        "/bin/sh", {"-c", "DBUS_SESSION_BUS_ADDRESS='" + address_.toStdString() + "' " + command +
+                              " > '" + out + "' 2>/dev/null"});
+    int status = -1;
+    const bool ended = Pump([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return "(no answer)";
+    }
+    return QString::fromStdString(test::ReadFile(out)).trimmed().toStdString();
+  }
 
  private:
-  QProcess daemon_;
+  test::TempDir folder_;
+  pid_t pid_ = -1;
   QString address_;
   std::vector<QString> names_;
 };
@@ -351,24 +372,17 @@ TEST_F(OsdTest, MprisControlsReachTheCommandTable) {
   ASSERT_TRUE(osd_->EnableMpris(bus.Connect("player")));
   channels::Channels().currentIndex = 12;
 
-  auto playerctl = [&](const QStringList& args) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    process.setProcessEnvironment(env);
-    process.start("playerctl", QStringList{"--player=strimora"} + args);
-    // The player answers from this thread's event loop while playerctl waits.
-    EXPECT_TRUE(Pump([&] { return process.state() == QProcess::NotRunning; }, 20s));
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+  auto playerctl = [&](const std::string& args) {
+    return bus.RunClient("playerctl --player=strimora " + args);
   };
-  playerctl({"play-pause"});
-  playerctl({"next"});
-  playerctl({"previous"});
-  playerctl({"stop"});
+  playerctl("play-pause");
+  playerctl("next");
+  playerctl("previous");
+  playerctl("stop");
   EXPECT_EQ(ran, (std::map<int, int>{{32, 1}, {33, 1}, {45, 1}, {46, 1}}));
-  EXPECT_EQ(playerctl({"status"}), "Stopped");
-  EXPECT_EQ(playerctl({"metadata", "xesam:title"}), "Вечерние новости");
-  EXPECT_EQ(playerctl({"metadata", "xesam:artist"}), "C12");
+  EXPECT_EQ(playerctl("status"), "Stopped");
+  EXPECT_EQ(playerctl("metadata xesam:title"), "Вечерние новости");
+  EXPECT_EQ(playerctl("metadata xesam:artist"), "C12");
 }
 
 }  // namespace
