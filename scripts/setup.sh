@@ -15,7 +15,7 @@ PACKAGES=(
   desktop-file-utils appstream dpkg-dev
   openssl iputils-ping iproute2
   nginx-light libnginx-mod-rtmp
-  curl python3
+  curl python3 python3-dbusmock dbus
   libmicrohttpd-dev wrk nodejs chromium chromium-driver fonts-dejavu-core
 )
 

@@ -26,7 +26,8 @@ class ChannelListModel : public QAbstractListModel {
     CollapsedRole,
     FavouriteRole,
     ProgressRole,
-    CurrentRole
+    CurrentRole,
+    NowPlayingRole  // "19:00-19:30, 45% Evening news" while a programme is on air
   };
 
   explicit ChannelListModel(channels::ChannelTable& table, QObject* parent = nullptr);

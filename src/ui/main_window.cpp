@@ -102,6 +102,10 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
   channelLabel_->setObjectName("ChName");
   statusBar()->addWidget(channelLabel_, 1);
   statusBar()->addPermanentWidget(statusLabel_);
+  persistentLabel_ = new QLabel(this);
+  persistentLabel_->setObjectName("Message");
+  persistentLabel_->hide();
+  statusBar()->addPermanentWidget(persistentLabel_);
   statusBar()->setSizeGripEnabled(true);
 
   // Hidden button another player instance "presses" to bring this one forward.
@@ -664,6 +668,7 @@ std::string MainWindow::FieldText(const std::string& name) const {
   std::lock_guard lock(fieldMutex_);
   if (name == "ChName") return channelText_;
   if (name == "Status") return statusText_;
+  if (name == "Message") return persistentText_;
   return {};
 }
 
@@ -685,6 +690,13 @@ void MainWindow::SetPlayingState(bool playing) {
 
 void MainWindow::ShowMessage(const QString& text) { statusBar()->showMessage(text, 6000); }
 
+void MainWindow::SetPersistentMessage(const QString& text) {
+  persistentLabel_->setText(text);
+  persistentLabel_->setVisible(!text.isEmpty());
+  std::lock_guard lock(fieldMutex_);
+  persistentText_ = text.toStdString();
+}
+
 void MainWindow::SetCommandEnabled(int id, bool enabled) {
   if (const auto it = mainActions_.find(id); it != mainActions_.end())
     it->second->setEnabled(enabled);
@@ -698,7 +710,14 @@ void MainWindow::SetChannelName(const QString& text) {
 
 void MainWindow::UpdateListSide() {
   // "playlist-side" on: the channel list stands left of the video.
-  splitter_->insertWidget(settings_.playlistSide ? 0 : 1, channelPane_);
+  splitter_->insertWidget(settings_.playlistSide ? 0 : splitter_->count() - 1, channelPane_);
+}
+
+void MainWindow::AddSidePane(QWidget* pane) {
+  sidePane_ = pane;
+  pane->hide();
+  splitter_->insertWidget(splitter_->indexOf(video_) + 1, pane);
+  splitter_->setStretchFactor(splitter_->indexOf(pane), 0);
 }
 
 void MainWindow::ParkOffScreen() {
@@ -745,9 +764,16 @@ void MainWindow::ApplyLayoutSettings() {
 
 void MainWindow::SetListWidth(int width) {
   const int total = splitter_->width() > 0 ? splitter_->width() : videoTarget_.width() + width;
-  const int video = std::max(1, total - width - splitter_->handleWidth());
-  splitter_->setSizes(
-      {settings_.playlistSide ? width : video, settings_.playlistSide ? video : width});
+  const int side = sidePane_ && sidePane_->isVisible()
+                       ? std::max(sidePane_->width(), sidePane_->minimumWidth())
+                       : 0;
+  const int video = std::max(1, total - width - side - splitter_->handleWidth() * (side ? 2 : 1));
+  QList<int> sizes;
+  for (int i = 0; i < splitter_->count(); ++i) {
+    QWidget* w = splitter_->widget(i);
+    sizes << (w == channelPane_ ? width : w == sidePane_ ? side : video);
+  }
+  splitter_->setSizes(sizes);
 }
 
 // Grows or shrinks the window until the video area has exactly the stored size, so that the
@@ -779,7 +805,8 @@ void MainWindow::CollectLayoutSettings() {
   if (!fitPending_) {
     settings_.videoWidth =
         video_->width() +
-        (channelPane_->isVisible() ? channelPane_->width() + splitter_->handleWidth() : 0);
+        (channelPane_->isVisible() ? channelPane_->width() + splitter_->handleWidth() : 0) +
+        (sidePane_ && sidePane_->isVisible() ? sidePane_->width() + splitter_->handleWidth() : 0);
     settings_.videoHeight = video_->height();
   }
   settings_.playlist = channelPane_->isVisibleTo(this) || (fullScreen_ && settings_.playlist);

@@ -73,6 +73,9 @@ class MainWindow : public QMainWindow {
   void SetChannelName(const QString& text);
   // A short message for the user (list loaded, errors), shown for a few seconds.
   void ShowMessage(const QString& text);
+  // A message that stays until it is cleared with an empty text ("Ожидание сети…"); other
+  // processes read it as the field "Message".
+  void SetPersistentMessage(const QString& text);
   // Enables or disables a main-menu command (the guide update while one runs).
   void SetCommandEnabled(int id, bool enabled);
 
@@ -101,6 +104,10 @@ class MainWindow : public QMainWindow {
   QMenu* channelsSubmenu() const;
   bool IsFullScreenVideo() const { return fullScreen_; }
   void SetFullScreen(bool on, int monitor = 0);
+
+  // A pane beside the video, between it and the channel list (the day guide); hidden until
+  // its owner shows it, and given its own width out of the video area's.
+  void AddSidePane(QWidget* pane);
 
   // Start-up and shut-down hooks of the player role.
   std::function<void()> onCloseRequested;  // runs the shut-down sequence once
@@ -151,6 +158,7 @@ class MainWindow : public QMainWindow {
   VideoWidget* video_ = nullptr;
   QSplitter* splitter_ = nullptr;
   QWidget* channelPane_ = nullptr;
+  QWidget* sidePane_ = nullptr;
   QWidget* panel_ = nullptr;
   ChannelListView* channelView_ = nullptr;
   ChannelListModel* channelModel_ = nullptr;
@@ -190,6 +198,8 @@ class MainWindow : public QMainWindow {
   mutable std::mutex fieldMutex_;
   std::string statusText_;
   std::string channelText_;
+  std::string persistentText_;
+  QLabel* persistentLabel_ = nullptr;
 };
 
 }  // namespace strimora::ui

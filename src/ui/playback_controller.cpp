@@ -183,6 +183,16 @@ bool PlaybackController::StopForShutdown() {
   return playing;
 }
 
+void PlaybackController::ShowGuideFor(int index) {
+  // Queued: a switch may come from the player thread, and the guide lives on this thread.
+  QMetaObject::invokeMethod(
+      this,
+      [this, index] {
+        if (showGuideFor) showGuideFor(index);
+      },
+      Qt::QueuedConnection);
+}
+
 void PlaybackController::ShowSettings(int page) { settings_->ShowPage(page, &window_); }
 
 // The playback commands of the main menu.

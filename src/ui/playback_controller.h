@@ -45,12 +45,15 @@ class PlaybackController : public QObject, public playback::SwitchView {
   std::function<void()> onRefreshOverlay;
   // The status line's text while nothing plays (why the last play stopped); empty: none.
   std::function<QString()> idleStatus;
+  // A switch names its channel: the day guide, when open, follows it.
+  std::function<void(int)> showGuideFor;
 
   // SwitchView
   void ShowChannel(int index, const std::string& name, playback::Sender sender) override;
   void ShowPanelCaptions(const std::string& title, const std::string& addressLine) override;
   void PanelLoaded() override;
   void EnableCropBoxes(bool enabled) override;
+  void ShowGuideFor(int index) override;
   void StartReapplyTimer() override;
   void BringToFront() override;
   void RefreshOverlay() override;

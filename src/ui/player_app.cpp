@@ -17,15 +17,20 @@
 #include "app/startup.h"
 #include "app/switches.h"
 #include "base/text.h"
+#include "channels/channel_table.h"
 #include "channels/channel_views.h"
 #include "channels/playlist_loader.h"
 #include "guide/guide_service.h"
+#include "net/http.h"
+#include "net/network_watcher.h"
 #include "net/relay.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
 #include "playback/vlc_loader.h"
 #include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
+#include "ui/channel_list_view.h"
+#include "ui/guide_pane.h"
 #include "ui/http_error_dialog.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
@@ -34,6 +39,7 @@
 #include "ui/playlist_controller.h"
 #include "ui/recording_controller.h"
 #include "ui/remote_controller.h"
+#include "ui/scheduler_controller.h"
 #include "ui/settings_window.h"
 #include "ui/theme.h"
 #include "ui/translate_window.h"
@@ -160,8 +166,11 @@ void PlayerApp::StartGuideUpdateIfDue() {
   guide::OutdatedMonitor::Hooks hooks;
   hooks.refs = [] { return guide::GuideRefsOf(channels::Channels()); };
   hooks.limitPercent = [limit = settings_.tvgSensLimit] { return limit; };
-  hooks.done = [](const guide::OutdatedResult& r) {
-    PostToUi([r] { guide::ApplyNowPlaying(channels::Channels(), r); });
+  hooks.done = [this](const guide::OutdatedResult& r) {
+    PostToUi([this, r] {
+      guide::ApplyNowPlaying(channels::Channels(), r);
+      window_->channelModel()->Redraw();
+    });
   };
   guide::GuideServiceHooks ui;
   ui.status = [this](const std::string& text) {
@@ -173,6 +182,7 @@ void PlayerApp::StartGuideUpdateIfDue() {
   ui.folderScanned = [this](const guide::GuideFolderScan& scan) {
     PostToUi([this, names = scan.names] {
       if (playback_) playback_->settingsWindow()->SetGuideNames(names);
+      if (guideUi_) guideUi_->GuideChanged();
     });
   };
   ui.hashChanged = [this](const std::string& hash) {
@@ -191,10 +201,65 @@ void PlayerApp::StartGuideUpdateIfDue() {
     guide_->StartUpdate(settings_.urlTvg);
   });
   playlists_->startGuideUpdate = [this] { guide_->StartUpdate(settings_.urlTvg); };
+  CreateGuideWindowSide();
   guide_->Start(settings_.urlTvg, preconfResponse_ == 2);
 }
 
-void PlayerApp::StartNetworkWatcher() {}
+// The day guide beside the video, the programmes in the channel rows, archive requests and the
+// automatic matching, over the guide service's store.
+void PlayerApp::CreateGuideWindowSide() {
+  GuideUiHooks hooks;
+  hooks.archiveService = [this] { return urlTvRec_; };
+  hooks.playAddress = [this](const std::string& address) {
+    playback_->switcher().OpenAddress(address);
+  };
+  hooks.guideNames = [this] { return guide_->GuideNames(); };
+  // The guide-address field has no built-in sources in this build: every address leaves the
+  // channels' shift as it is.
+  hooks.guideSource = [] { return guide::GuideSourcePreset::Other; };
+  hooks.startGuideUpdate = [this] { window_->RunCommand(57); };
+  hooks.stopPlayback = [this] { window_->RunCommand(33); };
+  hooks.playChannel = [this](int index) { playback_->SwitchTo(index); };
+  hooks.runOutdatedTest = [this] { guide_->monitor().RunSoon(); };
+  hooks.commonOverrides = [this] { return playback_->switcher().globalPanel().common; };
+  hooks.showOverlay = [this](const std::string& text) {
+    window_->ShowMessage(QString::fromStdString(text));
+  };
+  guideUi_ = std::make_unique<GuideController>(*window_, guide_->store(), std::move(hooks));
+  playback_->showGuideFor = [this](int index) { guideUi_->ChannelSwitched(index); };
+}
+
+void PlayerApp::StartNetworkWatcher() {
+  // The multicast interface text as it stands at start: a proxy "host:port" there is watched
+  // in place of the gateway.
+  const std::string interfaceText = playback_->switcher().globalPanel().multicast;
+  MainWindow* window = window_.get();
+  auto onUi = [window](std::function<void()> work) {
+    QMetaObject::invokeMethod(window, std::move(work), Qt::QueuedConnection);
+  };
+  net::NetworkWatcherHooks hooks;
+  hooks.target = [interfaceText] { return net::WatchTarget(interfaceText); };
+  hooks.ping = [](const std::string& host) { return net::PingHost(host, 1, false); };
+  hooks.stopPlayback = [window, onUi] { onUi([window] { window->RunCommand(33); }); };
+  hooks.showWaiting = [window, onUi](bool waiting) {
+    onUi([window, waiting] {
+      window->SetPersistentMessage(waiting ? QString::fromUtf8("Ожидание сети…") : QString());
+    });
+  };
+  hooks.resumePlayback = [this, window, onUi] {
+    onUi([this, window] {
+      const int current = channels::Channels().currentIndex;
+      if (current == 0) {
+        window->RunCommand(32);
+      } else {
+        playback_->SwitchTo(current);
+      }
+    });
+  };
+  networkWatcher_ = std::make_unique<net::NetworkWatcher>(std::move(hooks));
+  networkWatcher_->Start();
+  WriteLog("network watcher started");
+}
 
 void PlayerApp::ReadReportAddresses() {
   // The playlist header can supply these; without one the provider's values are the defaults.
@@ -224,7 +289,14 @@ void PlayerApp::CreateForm() {
   osd_ = std::make_unique<OsdController>(*window_, *playback_, facade_, settings_);
   if (!osd_->EnableMpris()) WriteLog("mpris not registered");
   playlists_->switchChannel = [this](int index, bool keepStream) {
-    if (!keepStream) playback_->SwitchTo(index);
+    // A reload rebuilt the table (its current entry back to 0): the channel that plays keeps
+    // its stream and becomes the current one again, so that Stop, recording and the runner
+    // still address it.
+    if (keepStream) {
+      channels::Channels().currentIndex = index;
+    } else {
+      playback_->SwitchTo(index);
+    }
   };
   DeferChannelCommandsUntilStart();
   WriteLog("video container configured");
@@ -307,13 +379,35 @@ int PlayerApp::Run() {
   ReadReportAddresses();
   remote_ = std::make_unique<RemoteController>(*window_);
   if (settings_.rcServ) remote_->Start(settings_.rcServPort);
+  remote_->Attach(*playback_->settingsWindow()->remoteBox());
   window_->StartTimers();
+  StartScheduler();
   return qapp_.exec();
+}
+
+void PlayerApp::StartScheduler() {
+  scheduler_ = std::make_unique<SchedulerController>(*window_, *playback_, facade_);
+  scheduler_->reloadChannelList = [this] { window_->RunUpdateCommand(0); };
+  scheduler_->startGuideUpdate = [this] { window_->RunCommand(57); };
+  RecordingController* rec = recording_.get();
+  scheduler_->recordings.isRecording = [rec] { return rec->recording(); };
+  scheduler_->recordings.startInPlayer = [rec](int channel, const std::string& suffix) {
+    return rec->StartScheduledRecording(channel, suffix);
+  };
+  scheduler_->recordings.stopInPlayer = [rec] { rec->StopRecording(); };
+  scheduler_->recordings.startBackground = [rec](int channel, int minutes, int atEnd,
+                                                 const std::string& subFileName) {
+    rec->StartScheduledBackground(channel, minutes, atEnd, subFileName);
+  };
+  scheduler_->Start();
 }
 
 void PlayerApp::Shutdown() {
   closeClock_.start();
   WriteLog("begin close");
+  // Ends within one ping's time-out while the other steps run; joined below.
+  if (networkWatcher_) networkWatcher_->RequestStop();
+  if (scheduler_) scheduler_->Stop();
   window_->StopTimers();
   WriteLog("timers stopped");
   const std::string lastChannel = playback_->LastChannelKey();
@@ -346,6 +440,7 @@ void PlayerApp::Shutdown() {
   WriteLog("mrl-settings saved");
   // The outdated test ends; a guide update still running is stopped and its half-built guide
   // discarded, the previous guide staying whole.
+  if (guideUi_) guideUi_->Stop();
   if (guide_) guide_->Stop();
   WriteLog("tvguide stopped");
   if (window_->restartLine.empty()) app::CleanTemporaryFiles();
@@ -357,10 +452,12 @@ void PlayerApp::Shutdown() {
   WriteLog("forms and tray hidden, temp cleaned");
   WriteLog("frmvideo and frmcfg closed");
   if (remote_) remote_->Stop();
+  if (networkWatcher_) networkWatcher_->Stop();
   window_->CloseMessageChannel();
   app::ReleasePlayerMarker();
   WriteLog("mutex closed");
-  const app::FollowUp followUp = app::ChooseFollowUp(window_->restartLine, false);
+  const app::FollowUp followUp =
+      app::ChooseFollowUp(window_->restartLine, SchedulerController::AgentDueAtClose());
   if (followUp.start) {
     app::StartFollowUp(followUp);
   } else if (!settings_.rcServ) {

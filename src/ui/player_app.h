@@ -17,15 +17,20 @@ class QSplashScreen;
 namespace strimora::guide {
 class GuideService;
 }
+namespace strimora::net {
+class NetworkWatcher;
+}
 
 namespace strimora::ui {
 
 class MainWindow;
+class GuideController;
 class PlaylistController;
 class PlaybackController;
 class RecordingController;
 class RemoteController;
 class OsdController;
+class SchedulerController;
 
 class PlayerApp {
  public:
@@ -45,7 +50,9 @@ class PlayerApp {
   void DeferChannelCommandsUntilStart();
   void ApplyStartWindowState();
   void StartGuideUpdateIfDue();
+  void CreateGuideWindowSide();
   void StartNetworkWatcher();
+  void StartScheduler();
   void ReadReportAddresses();
   void StatusTick(bool firstTick);
   void Shutdown();
@@ -59,6 +66,7 @@ class PlayerApp {
   std::unique_ptr<RecordingController> recording_;
   std::unique_ptr<RemoteController> remote_;
   std::unique_ptr<OsdController> osd_;
+  std::unique_ptr<SchedulerController> scheduler_;
   std::string storedStartMrl_ = "?";
   QSplashScreen* splash_ = nullptr;
   app::FormSettings settings_;
@@ -72,6 +80,10 @@ class PlayerApp {
   QElapsedTimer closeClock_;
   std::string reportStat_, reportLog_, urlTvRec_;
   std::unique_ptr<guide::GuideService> guide_;
+  // After the guide service: it reads the service's store and goes first.
+  std::unique_ptr<GuideController> guideUi_;
+  // Last: its thread ends before the window it posts to goes.
+  std::unique_ptr<net::NetworkWatcher> networkWatcher_;
 };
 
 int RunPlayer(int argc, char** argv, const std::vector<std::string>& args);

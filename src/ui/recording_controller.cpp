@@ -8,6 +8,7 @@
 #include "app/profile.h"
 #include "base/text.h"
 #include "channels/channel_table.h"
+#include "channels/stream_options.h"
 #include "platform/files.h"
 #include "playback/mrl_resolver.h"
 #include "playback/player_facade.h"
@@ -124,31 +125,62 @@ void RecordingController::ToggleRecording() {
     StopRecording();
     return;
   }
+  StartRecordingOfCurrent();
+}
+
+bool RecordingController::StartRecordingOfCurrent() {
   const auto& table = channels::Channels();
   const int index = table.currentIndex;
-  if (!table.IsChannel(index)) return;  // entry 0 (a file or an address) is not recorded
+  if (!table.IsChannel(index)) return false;  // entry 0 (a file or an address) is not recorded
   const std::string problem = recording::CheckRecordingFolder(Folder());
   if (!problem.empty()) {
     QMessageBox::warning(&window_, app::kProductName, Text(problem));
-    return;
+    return false;
   }
   app::WriteLog("begin btnrec");
   playback::ResolveContext context;
   context.multicast = playback_.switcher().globalPanel().multicast;
   context.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
   const std::string address = table[index].mrl;
+  const channels::StreamOptions stream = playback::PlayStreamOptions(table, index, address);
   // Resolving may ask a plugin or a web page; the UI thread does not wait for it.
-  const bool started = RunOnWorker([this, address, context] {
-    const std::string resolved = playback::ResolveMrl(address, context);
+  const bool started = RunOnWorker([this, address, context, stream] {
+    const std::string resolved =
+        playback::ResolveMrl(std::string(channels::StreamAddress(address)), context);
     QMetaObject::invokeMethod(
-        this, [this, resolved] { StartRecording(resolved); }, Qt::QueuedConnection);
+        this, [this, resolved, stream] { StartRecording(resolved, stream); }, Qt::QueuedConnection);
   });
   if (!started)
     window_.ShowMessage(
         UiText(QT_TRANSLATE_NOOP("strimora", "Подождите, предыдущая команда ещё идёт")));
+  return started;
 }
 
-void RecordingController::StartRecording(const std::string& address) {
+bool RecordingController::StartScheduledRecording(int index, const std::string& prefix) {
+  if (on_ || !facade_.engineReady() || channels::Channels().currentIndex != index) return false;
+  prefix_ = prefix;
+  if (StartRecordingOfCurrent()) return true;
+  prefix_.clear();
+  return false;
+}
+
+void RecordingController::StartScheduledBackground(int index, int minutes, int atEnd,
+                                                   const std::string& prefix) {
+  auto job = BackgroundJobFor(index, minutes, false);
+  if (!job) return;
+  job->request.prefix = prefix;
+  job->request.endAction = std::to_string(atEnd);
+  if (!job->folderProblem.empty()) {
+    app::WriteLog("scheduler: background recording not started: no recording folder");
+    window_.ShowMessage(Text(job->folderProblem));
+    return;
+  }
+  if (!RunOnWorker([this, job = std::move(*job)]() mutable { StartBackgroundJob(std::move(job)); }))
+    window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+}
+
+void RecordingController::StartRecording(const std::string& address,
+                                         const channels::StreamOptions& stream) {
   auto& table = channels::Channels();
   const int index = table.currentIndex;
   if (on_ || !table.IsChannel(index)) return;
@@ -159,8 +191,8 @@ void RecordingController::StartRecording(const std::string& address) {
   prefix_.clear();
   auto& switcher = playback_.switcher();
   if (way == RecordingWay::Background) {
-    const auto args =
-        recording::ButtonRecorderArgs(address, mux, file, switcher.globalPanel().multicast);
+    auto args = recording::ButtonRecorderArgs(address, mux, file, switcher.globalPanel().multicast);
+    args.stream = stream;
     if (recording::StartBackgroundRecorder(args) < 0) {
       QMessageBox::warning(
           &window_, app::kProductName,
@@ -244,6 +276,7 @@ std::optional<RecordingController::BackgroundJob> RecordingController::Backgroun
   job.context.multicast = globals.multicast;
   job.context.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
   job.address = table[index].mrl;
+  request.stream = playback::PlayStreamOptions(table, index, job.address);
   if (!previewOnly) job.folderProblem = recording::CheckRecordingFolder(request.folder);
   return job;
 }
@@ -259,7 +292,8 @@ void RecordingController::StartBackgroundJob(BackgroundJob job) {
         Qt::QueuedConnection);
     return;
   }
-  job.request.resolvedAddress = playback::ResolveMrl(job.address, job.context);
+  job.request.resolvedAddress =
+      playback::ResolveMrl(std::string(channels::StreamAddress(job.address)), job.context);
   const auto args = recording::BackgroundRecorderArgs(job.request, base::Now());
   const bool ok = recording::StartBackgroundRecorder(args) > 0;
   QMetaObject::invokeMethod(

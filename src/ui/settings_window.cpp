@@ -21,6 +21,8 @@
 
 #include "app/profile.h"
 #include "net/http.h"
+#include "remote/remote_server.h"
+#include "ui/remote_settings_box.h"
 #include "ui/ui_thread.h"
 
 namespace strimora::ui {
@@ -353,6 +355,8 @@ QWidget* SettingsWindow::BuildPlaybackPage() {
     connect(box, &QCheckBox::toggled, this, [this] { GlobalChanged(); });
   }
   connect(recDir_, &QLineEdit::editingFinished, this, [this] { GlobalChanged(); });
+  remote_ = new RemoteSettingsBox(form_, &remote::RemoteServerRunning, page);
+  form->addRow(remote_);
   return page;
 }
 

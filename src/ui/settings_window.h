@@ -24,6 +24,8 @@ class QTimer;
 
 namespace strimora::ui {
 
+class RemoteSettingsBox;
+
 class SettingsWindow : public QWidget {
   Q_OBJECT
  public:
@@ -42,6 +44,8 @@ class SettingsWindow : public QWidget {
   // Shows the window on the given page (0 channel, 1 playback), centred over `over`.
   void ShowPage(int page, QWidget* over);
   int currentPage() const;
+  // The playback page's remote-control controls.
+  RemoteSettingsBox* remoteBox() const { return remote_; }
 
   // The playback page's values written back into the form settings (saved at close).
   void StoreGlobalsInForm();
@@ -106,6 +110,7 @@ class SettingsWindow : public QWidget {
   QCheckBox* hwDecoding_ = nullptr;
   QLineEdit* recDir_ = nullptr;
   QCheckBox* relay_ = nullptr;
+  RemoteSettingsBox* remote_ = nullptr;
 };
 
 }  // namespace strimora::ui
