@@ -7,6 +7,7 @@
 
 #include "guide/guide_display.h"
 #include "ui/logo_strip.h"
+#include "ui/ui_text.h"
 
 namespace strimora::ui {
 
@@ -19,7 +20,7 @@ QString Utf8(const std::string& text) {
 }
 
 QString GroupCaption(const std::string& marker) {
-  if (marker == channels::kTopGroup) return QString::fromUtf8("Без группы");
+  if (marker == channels::kTopGroup) return UiText(QT_TRANSLATE_NOOP("strimora", "Без группы"));
   return Utf8(marker);
 }
 

@@ -32,6 +32,7 @@
 #include "ui/channel_list_view.h"
 #include "ui/main_menu.h"
 #include "ui/panel_icons.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
 #include "ui/window_input.h"
@@ -63,7 +64,7 @@ constexpr int kTickMs = 800;
 // "Громкость: 75%": the slider's position as a percentage of its range.
 QString VolumeTip(const QSlider* slider) {
   const int percent = slider->value() * 100 / std::max(1, slider->maximum());
-  return QString::fromUtf8("Громкость: ") + QString::number(percent) + "%";
+  return UiText(QT_TRANSLATE_NOOP("strimora", "Громкость: ")) + QString::number(percent) + "%";
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
   splitter_ = new QSplitter(Qt::Horizontal, central);
   splitter_->setChildrenCollapsible(false);
   video_ = new VideoWidget(splitter_);
-  video_->SetPlaceholderText(QString::fromUtf8("Выберите канал в списке"));
+  video_->SetPlaceholderText(UiText(QT_TRANSLATE_NOOP("strimora", "Выберите канал в списке")));
   channelPane_ = new QWidget(splitter_);
   BuildChannelPane(channelPane_);
   splitter_->addWidget(video_);
@@ -155,14 +156,17 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->setContentsMargins(8, 4, 8, 4);
   row->setSpacing(2);
 
-  auto* prev = MakeButton(panel, PanelGlyph::Previous, QString::fromUtf8("Канал назад"));
-  playButton_ =
-      MakeButton(panel, PanelGlyph::Play, QString::fromUtf8("Воспроизвести / Приостановить"));
-  auto* stop = MakeButton(panel, PanelGlyph::Stop, QString::fromUtf8("Остановить"));
-  auto* next = MakeButton(panel, PanelGlyph::Next, QString::fromUtf8("Канал вперёд"));
+  auto* prev =
+      MakeButton(panel, PanelGlyph::Previous, UiText(QT_TRANSLATE_NOOP("strimora", "Канал назад")));
+  playButton_ = MakeButton(panel, PanelGlyph::Play,
+                           UiText(QT_TRANSLATE_NOOP("strimora", "Воспроизвести / Приостановить")));
+  auto* stop =
+      MakeButton(panel, PanelGlyph::Stop, UiText(QT_TRANSLATE_NOOP("strimora", "Остановить")));
+  auto* next =
+      MakeButton(panel, PanelGlyph::Next, UiText(QT_TRANSLATE_NOOP("strimora", "Канал вперёд")));
   recordButton_ = new QToolButton(panel);
   recordButton_->setText(QString::fromUtf8("●"));
-  recordButton_->setToolTip(QString::fromUtf8("Записать / Остановить запись"));
+  recordButton_->setToolTip(UiText(QT_TRANSLATE_NOOP("strimora", "Записать / Остановить запись")));
   recordButton_->setStyleSheet("QToolButton { color: #e5484d; font-size: 15pt; }");
   connect(prev, &QToolButton::clicked, this, [this] { RunCommand(45); });
   connect(playButton_, &QToolButton::clicked, this, [this] { RunCommand(32); });
@@ -180,8 +184,8 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->addWidget(positionLabel_);
   row->addStretch(1);
 
-  muteButton_ =
-      MakeButton(panel, PanelGlyph::Volume, QString::fromUtf8("Включить / Выключить звук"));
+  muteButton_ = MakeButton(panel, PanelGlyph::Volume,
+                           UiText(QT_TRANSLATE_NOOP("strimora", "Включить / Выключить звук")));
   muteButton_->setCheckable(true);
   connect(muteButton_, &QToolButton::clicked, this, [this] { RunCommand(42); });
   connect(muteButton_, &QToolButton::toggled, this, [this](bool muted) {
@@ -202,14 +206,16 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->addWidget(volumeSlider_);
   row->addSpacing(6);
 
-  auto* fullScreen =
-      MakeButton(panel, PanelGlyph::FullScreen, QString::fromUtf8("На полный экран"));
+  auto* fullScreen = MakeButton(panel, PanelGlyph::FullScreen,
+                                UiText(QT_TRANSLATE_NOOP("strimora", "На полный экран")));
   connect(fullScreen, &QToolButton::clicked, this, [this] { RunCommand(0); });
-  auto* menuButton = MakeButton(panel, PanelGlyph::Menu, QString::fromUtf8("Меню"));
+  auto* menuButton =
+      MakeButton(panel, PanelGlyph::Menu, UiText(QT_TRANSLATE_NOOP("strimora", "Меню")));
   connect(menuButton, &QToolButton::clicked, this, [this, menuButton] {
     mainMenu_->popup(menuButton->mapToGlobal(QPoint(0, -mainMenu_->sizeHint().height())));
   });
-  auto* settingsButton = MakeButton(panel, PanelGlyph::Settings, QString::fromUtf8("Настройки"));
+  auto* settingsButton =
+      MakeButton(panel, PanelGlyph::Settings, UiText(QT_TRANSLATE_NOOP("strimora", "Настройки")));
   connect(settingsButton, &QToolButton::clicked, this, [this] { RunCommand(60); });
   row->addWidget(fullScreen);
   row->addWidget(settingsButton);
@@ -225,15 +231,15 @@ void MainWindow::BuildChannelPane(QWidget* pane) {
 
   auto* top = new QHBoxLayout();
   filter_ = new QLineEdit(pane);
-  filter_->setPlaceholderText(QString::fromUtf8("Поиск канала"));
+  filter_->setPlaceholderText(UiText(QT_TRANSLATE_NOOP("strimora", "Поиск канала")));
   filter_->setClearButtonEnabled(true);
   favouritesButton_ = new QToolButton(pane);
   favouritesButton_->setText(QString::fromUtf8("★"));
   favouritesButton_->setCheckable(true);
-  favouritesButton_->setToolTip(QString::fromUtf8("Любимые каналы"));
+  favouritesButton_->setToolTip(UiText(QT_TRANSLATE_NOOP("strimora", "Любимые каналы")));
   updateButton_ = new QToolButton(pane);
   updateButton_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-  updateButton_->setToolTip(QString::fromUtf8("Обновить список каналов"));
+  updateButton_->setToolTip(UiText(QT_TRANSLATE_NOOP("strimora", "Обновить список каналов")));
   top->addWidget(filter_, 1);
   top->addWidget(favouritesButton_);
   top->addWidget(updateButton_);
@@ -490,8 +496,8 @@ void MainWindow::SetFullScreen(bool on, int monitor) {
   }
   fullScreen_ = on;
   ApplyOnTop();
-  SetCommandCaption(0, on ? QString::fromUtf8("Выйти из полноэкранного режима")
-                          : QString::fromUtf8("На полный экран"));
+  SetCommandCaption(0, on ? UiText(QT_TRANSLATE_NOOP("strimora", "Выйти из полноэкранного режима"))
+                          : UiText(QT_TRANSLATE_NOOP("strimora", "На полный экран")));
 }
 
 void MainWindow::SetCommandCaption(int id, const QString& text) {
@@ -592,8 +598,9 @@ void MainWindow::RebuildChannelMenu() {
     actions.push_back(action);
   }
   if (table.Count() > shown) {
-    channelMenuNote_ = new QAction(
-        QString::fromUtf8("Ещё каналов в списке: ") + QString::number(table.Count() - shown), menu);
+    channelMenuNote_ = new QAction(UiText(QT_TRANSLATE_NOOP("strimora", "Ещё каналов в списке: ")) +
+                                       QString::number(table.Count() - shown),
+                                   menu);
     channelMenuNote_->setEnabled(false);
     actions.push_back(channelMenuNote_);
   }
@@ -839,6 +846,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   }
   // Keys the focused control left alone reach the commands bound to them.
   const auto key = VirtualKeyOf(event->key(), event->modifiers().testFlag(Qt::KeypadModifier));
+  if (key && videoKeyHook && videoKeyHook(*key, ModifierSetOf(event->modifiers()))) {
+    event->accept();
+    return;
+  }
   if (key && RunShortcut(*key, ModifierSetOf(event->modifiers()))) {
     event->accept();
     return;

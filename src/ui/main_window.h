@@ -118,6 +118,9 @@ class MainWindow : public QMainWindow {
   std::function<void(int)> onChannelSettings;  // the settings window on channel N's page
   std::function<void(bool)> onReloadPlaylist;  // argument: overwrite every channel's settings
   std::function<std::vector<ProviderListEntry>()> providerLists;
+  // Keys of the video window handled before the shortcuts (channel-number entry); true when
+  // the key was taken. Arguments: virtual key, modifier set.
+  std::function<bool(int, int)> videoKeyHook;
   bool formCreated = false;
   std::atomic<bool> closing{false};
   std::string restartLine;  // follow-up command line stored by the settings or list dialogs

@@ -22,6 +22,7 @@
 #include "ui/channel_list_view.h"
 #include "ui/main_window.h"
 #include "ui/settings_window.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
 
@@ -160,13 +161,17 @@ void PlaybackController::Tick() {
 
   QString status;
   if (state == playback::kStateOpening || state == playback::kStateBuffering) {
-    status = QString::fromUtf8("Подключение…");
+    status = UiText(QT_TRANSLATE_NOOP("strimora", "Подключение…"));
   } else if (state == playback::kStatePlaying) {
-    status = QString::fromUtf8("Воспроизведение");
+    status = UiText(QT_TRANSLATE_NOOP("strimora", "Воспроизведение"));
   } else if (state == playback::kStatePaused) {
-    status = QString::fromUtf8("Пауза");
+    status = UiText(QT_TRANSLATE_NOOP("strimora", "Пауза"));
   } else if (state == playback::kStateError) {
-    status = QString::fromUtf8("Ошибка воспроизведения");
+    status = UiText(QT_TRANSLATE_NOOP("strimora", "Ошибка воспроизведения"));
+  }
+  if (!running && state != playback::kStateOpening && state != playback::kStateBuffering &&
+      idleStatus) {
+    if (const QString why = idleStatus(); !why.isEmpty()) status = why;
   }
   window_.SetStatusText(status);
   window_.video()->SetPlaceholderVisible(!running);
@@ -272,6 +277,10 @@ void PlaybackController::EnableCropBoxes(bool enabled) { settings_->EnableCropBo
 void PlaybackController::StartReapplyTimer() { reapplyTimer_->start(); }
 
 void PlaybackController::BringToFront() { window_.RestoreFromTray(); }
+
+void PlaybackController::RefreshOverlay() {
+  if (onRefreshOverlay) onRefreshOverlay();
+}
 
 void PlaybackController::MuteCleared() {
   form_.volumeMute = false;

@@ -45,6 +45,10 @@ class PlaybackController : public QObject, public playback::SwitchView {
   // The recording's side of the switcher's hooks (isRecording, stopPlayerRecording,
   // stopRecordingByButton), filled by the recording controller.
   playback::SwitcherHooks recordingHooks;
+  // Shows the channel overlay of the current channel (after a switch or a guide change).
+  std::function<void()> onRefreshOverlay;
+  // The status line's text while nothing plays (why the last play stopped); empty: none.
+  std::function<QString()> idleStatus;
   // A switch names its channel: the day guide, when open, follows it.
   std::function<void(int)> showGuideFor;
 
@@ -56,6 +60,7 @@ class PlaybackController : public QObject, public playback::SwitchView {
   void ShowGuideFor(int index) override;
   void StartReapplyTimer() override;
   void BringToFront() override;
+  void RefreshOverlay() override;
   void MuteCleared() override;
   void AskForFile() override;
   void AudioTracksFound(int count, int current) override;

@@ -37,6 +37,7 @@
 #include "ui/logo_strip.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
+#include "ui/osd_controller.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
 #include "ui/provider_dialog.h"
@@ -47,6 +48,8 @@
 #include "ui/settings_window.h"
 #include "ui/theme.h"
 #include "ui/translate_window.h"
+#include "ui/translations.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
 
@@ -64,7 +67,8 @@ QPixmap SplashPixmap() {
   pixmap.fill(QColor(0x1e, 0x20, 0x24));
   QPainter p(&pixmap);
   p.setPen(QColor(0xe6, 0xe8, 0xeb));
-  p.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8("Strimora — загрузка…"));
+  p.drawText(pixmap.rect(), Qt::AlignCenter,
+             UiText(QT_TRANSLATE_NOOP("strimora", "Strimora — загрузка…")));
   return pixmap;
 }
 
@@ -383,6 +387,8 @@ void PlayerApp::CreateForm() {
   };
   playback_->settingsWindow()->onChooseProvider = [this] { ChooseProvider(); };
   recording_ = std::make_unique<RecordingController>(*window_, *playback_, facade_, settings_);
+  osd_ = std::make_unique<OsdController>(*window_, *playback_, facade_, settings_);
+  if (!osd_->EnableMpris()) WriteLog("mpris not registered");
   playlists_->switchChannel = [this](int index, bool keepStream) {
     // A reload rebuilt the table (its current entry back to 0): the channel that plays keeps
     // its stream and becomes the current one again, so that Stop, recording and the runner
@@ -436,9 +442,11 @@ void PlayerApp::ApplyStartWindowState() {
 }
 
 void PlayerApp::StatusTick(bool firstTick) {
+  osd_->Tick();
   playback_->Tick();
   CollectReports(false);
   if (!firstTick) return;
+  osd_->overlay().RestartHideTimer();
   if (app::HasSwitch("/tray")) {
     window_->RunCommand(62);
   }
@@ -586,6 +594,7 @@ int RunPlayer(int argc, char** argv, const std::vector<std::string>& args) {
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(app::kProductName);
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallTranslations(InterfaceLanguage());
   ApplyTheme(qapp);
   qapp.setWindowIcon(AppIconAllSizes());
   PlayerApp player(qapp, args);

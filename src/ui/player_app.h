@@ -33,6 +33,7 @@ class PlaylistController;
 class PlaybackController;
 class RecordingController;
 class RemoteController;
+class OsdController;
 class SchedulerController;
 
 class PlayerApp {
@@ -78,6 +79,7 @@ class PlayerApp {
   std::unique_ptr<PlaybackController> playback_;
   std::unique_ptr<RecordingController> recording_;
   std::unique_ptr<RemoteController> remote_;
+  std::unique_ptr<OsdController> osd_;
   std::unique_ptr<SchedulerController> scheduler_;
   std::string storedStartMrl_ = "?";
   QSplashScreen* splash_ = nullptr;

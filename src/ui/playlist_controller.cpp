@@ -14,6 +14,7 @@
 #include "ui/logo_strip.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 
 namespace strimora::ui {
@@ -124,7 +125,7 @@ void PlaylistController::StartFetch(channels::FetchJob job) {
   if (cancel_) *cancel_ = true;
   JoinWorker();
   cancel_ = job.cancel;
-  window_.ShowMessage(QString::fromUtf8("Загрузка списка каналов…"));
+  window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Загрузка списка каналов…")));
   worker_ = std::thread([this, job = std::move(job)]() mutable {
     channels::FetchedPlaylist fetched = channels::FetchPlaylistText(job);
     if (job.cancel->load()) return;
@@ -194,12 +195,13 @@ void PlaylistController::ApplyProfileSwitch(const channels::ProfileSwitch& chang
 void PlaylistController::ExportList() {
   const auto outcome = channels::ExportPlaylist(
       channels::Channels(), form_.urlTvg, form_.cache, [this](const std::string& proposed) {
-        return QFileDialog::getSaveFileName(&window_, QString::fromUtf8("Экспорт настроек"),
-                                            QString::fromStdString(proposed), "*.m3u")
+        return QFileDialog::getSaveFileName(
+                   &window_, UiText(QT_TRANSLATE_NOOP("strimora", "Экспорт настроек")),
+                   QString::fromStdString(proposed), "*.m3u")
             .toStdString();
       });
   if (outcome == channels::ExportOutcome::WriteFailed) {
-    window_.ShowMessage(QString::fromUtf8("Не удалось записать файл"));
+    window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Не удалось записать файл")));
   }
 }
 

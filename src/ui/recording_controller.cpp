@@ -18,6 +18,7 @@
 #include "recording/recording_names.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
+#include "ui/ui_text.h"
 
 namespace strimora::ui {
 namespace {
@@ -117,7 +118,7 @@ std::string RecordingController::Folder() const {
 
 void RecordingController::ToggleRecording() {
   if (!facade_.engineReady()) {
-    window_.ShowMessage(QString::fromUtf8("Запись возможна только через VLC"));
+    window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Запись возможна только через VLC")));
     return;
   }
   if (on_) {
@@ -149,7 +150,9 @@ bool RecordingController::StartRecordingOfCurrent() {
     QMetaObject::invokeMethod(
         this, [this, resolved, stream] { StartRecording(resolved, stream); }, Qt::QueuedConnection);
   });
-  if (!started) window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+  if (!started)
+    window_.ShowMessage(
+        UiText(QT_TRANSLATE_NOOP("strimora", "Подождите, предыдущая команда ещё идёт")));
   return started;
 }
 
@@ -191,8 +194,9 @@ void RecordingController::StartRecording(const std::string& address,
     auto args = recording::ButtonRecorderArgs(address, mux, file, switcher.globalPanel().multicast);
     args.stream = stream;
     if (recording::StartBackgroundRecorder(args) < 0) {
-      QMessageBox::warning(&window_, app::kProductName,
-                           QString::fromUtf8("Не удалось запустить фоновую запись"));
+      QMessageBox::warning(
+          &window_, app::kProductName,
+          UiText(QT_TRANSLATE_NOOP("strimora", "Не удалось запустить фоновую запись")));
       return;
     }
   } else {
@@ -213,7 +217,8 @@ void RecordingController::StartRecording(const std::string& address,
   }
   on_ = true;
   app::WriteLog("end btnrec");
-  window_.ShowMessage(QString::fromUtf8("Запись: ") + Text(platform::FileNameOf(file)));
+  window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Запись: ")) +
+                      Text(platform::FileNameOf(file)));
   UpdateIndicator();
 }
 
@@ -230,7 +235,7 @@ void RecordingController::StopRecording() {
                                          "", true);
   }
   app::WriteLog("end btnrec");
-  window_.ShowMessage(QString::fromUtf8("Запись остановлена: ") +
+  window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Запись остановлена: ")) +
                       Text(platform::FileNameOf(file_)));
   UpdateIndicator();
 }
@@ -243,7 +248,8 @@ void RecordingController::StopWhenDiskIsFull() {
   StopRecording();
   QMessageBox::warning(
       &window_, app::kProductName,
-      QString::fromUtf8("Запись остановлена: на диске не осталось места.\n") + Text(file_));
+      UiText(QT_TRANSLATE_NOOP("strimora", "Запись остановлена: на диске не осталось места.\n")) +
+          Text(file_));
 }
 
 std::optional<RecordingController::BackgroundJob> RecordingController::BackgroundJobFor(
@@ -294,11 +300,13 @@ void RecordingController::StartBackgroundJob(BackgroundJob job) {
       this,
       [this, ok, args, previewOnly = job.request.previewOnly] {
         if (!ok) {
-          QMessageBox::warning(&window_, app::kProductName,
-                               QString::fromUtf8("Не удалось запустить фоновую запись"));
+          QMessageBox::warning(
+              &window_, app::kProductName,
+              UiText(QT_TRANSLATE_NOOP("strimora", "Не удалось запустить фоновую запись")));
         } else if (!previewOnly) {
-          window_.ShowMessage(QString::fromUtf8("Фоновая запись начата (") + Text(args.name) +
-                              " -> " + Text(platform::FileNameOf(args.file)) + ")");
+          window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Фоновая запись начата (")) +
+                              Text(args.name) + " -> " + Text(platform::FileNameOf(args.file)) +
+                              ")");
         }
       },
       Qt::QueuedConnection);
@@ -312,7 +320,8 @@ void RecordingController::RecordInBackground(int index, int minutes, bool previe
     return;
   }
   if (!RunOnWorker([this, job = std::move(*job)]() mutable { StartBackgroundJob(std::move(job)); }))
-    window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+    window_.ShowMessage(
+        UiText(QT_TRANSLATE_NOOP("strimora", "Подождите, предыдущая команда ещё идёт")));
 }
 
 // Stops the current channel's background recorder or, when none runs, starts one — in one
@@ -328,10 +337,15 @@ void RecordingController::ToggleBackgroundOfCurrent() {
       return;
     }
     QMetaObject::invokeMethod(
-        this, [this] { window_.ShowMessage(QString::fromUtf8("Фоновая запись остановлена")); },
+        this,
+        [this] {
+          window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Фоновая запись остановлена")));
+        },
         Qt::QueuedConnection);
   });
-  if (!started) window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+  if (!started)
+    window_.ShowMessage(
+        UiText(QT_TRANSLATE_NOOP("strimora", "Подождите, предыдущая команда ещё идёт")));
 }
 
 void RecordingController::TakeSnapshot() {
@@ -344,8 +358,9 @@ void RecordingController::TakeSnapshot() {
     QMetaObject::invokeMethod(
         this,
         [this, ok] {
-          window_.ShowMessage(ok ? QString::fromUtf8("Снимок сохранён")
-                                 : QString::fromUtf8("Не удалось сделать снимок"));
+          window_.ShowMessage(
+              ok ? UiText(QT_TRANSLATE_NOOP("strimora", "Снимок сохранён"))
+                 : UiText(QT_TRANSLATE_NOOP("strimora", "Не удалось сделать снимок")));
         },
         Qt::QueuedConnection);
   });
@@ -356,14 +371,15 @@ void RecordingController::UpdateIndicator() {
   const bool on = on_;
   if (button->isChecked() != on) button->setChecked(on);
   if (!on) {
-    button->setToolTip(QString::fromUtf8("Записать / Остановить запись"));
+    button->setToolTip(UiText(QT_TRANSLATE_NOOP("strimora", "Записать / Остановить запись")));
     return;
   }
   const double seconds = (base::Now() - started_) * 86400.0;
   const long long s = std::max(0LL, static_cast<long long>(seconds));
   char clock[32];
   std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  button->setToolTip(QString::fromUtf8("Идёт запись ") + clock + "\n" + Text(file_));
+  button->setToolTip(UiText(QT_TRANSLATE_NOOP("strimora", "Идёт запись ")) + clock + "\n" +
+                     Text(file_));
 }
 
 }  // namespace strimora::ui
