@@ -262,7 +262,11 @@ void PlayerApp::CreateGuideWindowSide() {
   hooks.runOutdatedTest = [this] { guide_->monitor().RunSoon(); };
   hooks.commonOverrides = [this] { return playback_->switcher().globalPanel().common; };
   hooks.showOverlay = [this](const std::string& text) {
-    window_->ShowMessage(QString::fromStdString(text));
+    if (osd_) {
+      osd_->overlay().ShowOverlay(Overlay::kMessage, QString::fromStdString(text));
+    } else {
+      window_->ShowMessage(QString::fromStdString(text));
+    }
   };
   guideUi_ = std::make_unique<GuideController>(*window_, guide_->store(), std::move(hooks));
   playback_->showGuideFor = [this](int index) { guideUi_->ChannelSwitched(index); };
