@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libvlc-dev libvlc5 vlc-plugin-base vlc-plugin-video-output vlc-bin libpng-dev libjpeg-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev librtmp-dev librtmp1
+  libarchive-dev p7zip-full libxml2-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   ffmpeg xvfb xauth x11-utils imagemagick xdotool

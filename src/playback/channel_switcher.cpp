@@ -6,6 +6,7 @@
 #include "app/profile.h"
 #include "base/text.h"
 #include "channels/channel_table.h"
+#include "net/relay.h"
 #include "platform/files.h"
 
 namespace strimora::playback {
@@ -45,10 +46,9 @@ void SleepWhile(std::chrono::milliseconds total, Pred keepWaiting) {
   }
 }
 
-bool IsLiveControl(Sender control, int apiBranch) {
+bool IsLiveControl(Sender control) {
   switch (control) {
     case Sender::Deinterlace:
-      return apiBranch > 10;
     case Sender::Aspect:
     case Sender::Contrast:
     case Sender::Brightness:
@@ -71,6 +71,12 @@ bool IsGlobalControl(Sender control) {
   return control == Sender::GlobalOption || control == Sender::VolumeSlider ||
          control == Sender::CommonDeinterlace || control == Sender::CommonRatio ||
          control == Sender::CommonCropping;
+}
+
+// Tells a relay to end without waiting for its threads (they end within a fraction of a second
+// and are joined by the relay registry); does nothing for null.
+void EndRelay(const std::shared_ptr<net::StreamRelay>& relay) {
+  if (relay) net::StopRelay(relay, 0);
 }
 
 // The primary plays something a plain replay cannot bring back: a relay's local port (the
@@ -97,6 +103,11 @@ struct ChannelSwitcher::PlayJob {
   std::string cache;
   ResolveContext resolve;
   RelayContext relay;
+  // Filled by the worker: the relay it started (null when none), the "http-proxy" value of
+  // the final address and whether that value has been handed to the players.
+  std::shared_ptr<net::StreamRelay> startedRelay;
+  std::string proxy;
+  bool proxySet = false;
 };
 
 ChannelSwitcher::ChannelSwitcher(PlayerFacade& facade, channels::ChannelTable& table,
@@ -124,6 +135,7 @@ ChannelSwitcher::~ChannelSwitcher() {
   }
   if (playerThread_.joinable()) playerThread_.join();
   ReapWorkers(true);
+  StopPlayingRelay();
 }
 
 // --- The player thread and the workers ---------------------------------------------------
@@ -184,22 +196,36 @@ void ChannelSwitcher::StartWorker(PlayJob job) {
   }
 }
 
-bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, uint64_t stamp) {
+bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, PlayJob& job,
+                                    bool channelRequest) {
   std::lock_guard lock(playMutex_);
-  if (!StampCurrent(stamp)) return false;
+  if (!StampCurrent(job.stamp)) return false;
+  // The proxy option belongs to this play: set under the lock, after the stamp check, so that
+  // a superseded worker cannot replace the value a newer worker's play is about to use.
+  if (!job.proxySet) {
+    facade_.player_setvar("http-proxy", job.proxy);
+    job.proxySet = true;
+  }
   player.Play(mrl, -666);
+  if (channelRequest) playedRequest_ = job.mrl;
+  // The relay of the play before this one has lost its reader.
+  if (job.startedRelay != playingRelay_) {
+    EndRelay(playingRelay_);
+    playingRelay_ = job.startedRelay;
+  }
   ++playsStarted_;
   return true;
 }
 
-bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl,
-                                    const PlayJob& job) {
+void ChannelSwitcher::StopPlayingRelay() {
   std::lock_guard lock(playMutex_);
-  if (!StampCurrent(job.stamp)) return false;
-  player.Play(mrl, -666);
-  playedRequest_ = job.mrl;
-  ++playsStarted_;
-  return true;
+  EndRelay(playingRelay_);
+  playingRelay_.reset();
+}
+
+void ChannelSwitcher::StopRelayUnlessPlaying(const std::shared_ptr<net::StreamRelay>& relay) {
+  std::lock_guard lock(playMutex_);
+  if (relay != playingRelay_) EndRelay(relay);
 }
 
 std::string ChannelSwitcher::PlayedRequest() {
@@ -209,23 +235,28 @@ std::string ChannelSwitcher::PlayedRequest() {
 
 void ChannelSwitcher::RunWorker(PlayJob job) {
   if (job.delayed) SleepWhile(kDelayedStart, [&] { return StampCurrent(job.stamp); });
-  const std::string address = RelayMrl(ResolveMrl(job.mrl, job.resolve), job.relay);
-  facade_.player_setvar("http-proxy", HttpProxyOption(address));
+  const std::string resolved = ResolveMrl(job.mrl, job.resolve);
   TVLCPlugin* primary = facade_.primary();
+  // A newer switch came while the address resolved: no relay is started for this one.
   if (!StampCurrent(job.stamp) || !primary) {
     ++workersAbandoned_;
     return;
   }
+  const std::string address = RelayMrl(resolved, job.relay, &job.startedRelay);
+  job.proxy = HttpProxyOption(address);
   // The channel-surfing grid and entry 0 play directly, as does a player without the
   // secondary player of delayed recording.
   if (!facade_.secondary() || job.index == 0 || config_.env.mosaic) {
     if (!PlayIfCurrent(*primary, address, job)) ++workersAbandoned_;
-    return;
+  } else {
+    PlayThroughRewindFile(job, address);
   }
-  PlayThroughRewindFile(job, address);
+  // A relay started for a switch that a newer one superseded ends now instead of waiting for
+  // a client that never comes.
+  StopRelayUnlessPlaying(job.startedRelay);
 }
 
-void ChannelSwitcher::PlayThroughRewindFile(const PlayJob& job, const std::string& address) {
+void ChannelSwitcher::PlayThroughRewindFile(PlayJob& job, const std::string& address) {
   TVLCPlugin& primary = *facade_.primary();
   TVLCPlugin& secondary = *facade_.secondary();
   const std::string path = platform::JoinPath(config_.env.tempFolder, kRewindFileName);
@@ -235,7 +266,7 @@ void ChannelSwitcher::PlayThroughRewindFile(const PlayJob& job, const std::strin
   secondary.SetVar("aout", "dummy");
   secondary.SetVar("demux", "dump");
   secondary.SetVar("demuxdump-file", path);
-  if (!PlayIfCurrent(secondary, address, job.stamp)) {
+  if (!PlayIfCurrent(secondary, address, job, false)) {
     ++workersAbandoned_;
     return;
   }
@@ -263,7 +294,7 @@ void ChannelSwitcher::PlayThroughRewindFile(const PlayJob& job, const std::strin
   for (int attempt = 0; attempt < kRewindPlayAttempts; ++attempt) {
     if (!PlayIfCurrent(primary, path, job)) return;
     SleepWhile(kRewindRetryPause, current);
-    if (config_.env.apiBranch <= 10 || primary.GetState() <= kStatePaused) break;
+    if (primary.GetState() <= kStatePaused) break;
   }
 }
 
@@ -371,7 +402,7 @@ ChannelSwitcher::Task ChannelSwitcher::SettingsTask(Sender sender) {
     plan.setCrop = sender == Sender::CropCheck || sender == Sender::CropBox ||
                    (plan.fromVideoWindow && globalPanel_.CropToWindow());
     plan.setAspect = sender == Sender::Aspect;
-    plan.setDeinterlace = sender == Sender::Deinterlace && config_.env.apiBranch > 10;
+    plan.setDeinterlace = sender == Sender::Deinterlace;
   }
   return [this, plan = std::move(plan)] {
     app::WriteLog("begin applysettings " + Quoted(plan.mrl));
@@ -416,7 +447,7 @@ void ChannelSwitcher::ApplyGlobals(Sender sender) { Post(GlobalsTask(sender)); }
 void ChannelSwitcher::ApplySettings(Sender sender) { Post(SettingsTask(sender)); }
 
 void ChannelSwitcher::ApplyNow(Sender control) {
-  if (IsLiveControl(control, config_.env.apiBranch)) {
+  if (IsLiveControl(control)) {
     ApplySettings(control);
     return;
   }
@@ -425,17 +456,7 @@ void ChannelSwitcher::ApplyNow(Sender control) {
   const bool recording = IsRecording();
   const std::string mrl = currentMrl_;
   // A restart that cannot simply replay the primary's address goes through a new worker.
-  PlayJob job;
-  job.stamp = switchStamp_.load();
-  job.index = table_.currentIndex;
-  job.mrl = currentMrl_;
-  job.recording = recording;
-  job.cache = globalPanel_.cache;
-  job.resolve.pluginCall = hooks_.pluginCall;
-  job.resolve.multicast = globalPanel_.multicast;
-  job.resolve.videoServiceHosts = config_.videoServiceHosts;
-  job.relay.relayOn = globalPanel_.relay;
-  job.relay.logWindow = config_.relayLog;
+  PlayJob job = MakePlayJob(switchStamp_.load(), table_.currentIndex);
   Post([this, globals = std::move(globals), settings = std::move(settings), recording, mrl,
         job = std::move(job)]() mutable {
     if (recording || !facade_.player_isplaying()) {
@@ -448,6 +469,7 @@ void ChannelSwitcher::ApplyNow(Sender control) {
     const int64_t time = length >= 1 ? facade_.player_gettime() : 0;
     const bool viaWorker = NeedsNewWorker(facade_.primary());
     facade_.player_stop();
+    StopPlayingRelay();
     std::this_thread::sleep_for(kRestartPause);
     if (globals) globals();
     settings();
@@ -465,8 +487,7 @@ void ChannelSwitcher::ApplyNow(Sender control) {
 bool ChannelSwitcher::ReapplyTick() {
   ++reapplyTicks_;
   const bool needed = channelPanel_.mono || !globalPanel_.audioLanguage.empty() ||
-                      globalPanel_.CropToWindow() ||
-                      (config_.env.apiBranch > 11 && !IsPictureNeutral(channelPanel_));
+                      globalPanel_.CropToWindow() || !IsPictureNeutral(channelPanel_);
   if (needed) ApplySettings(Sender::VideoWindow);
   if (audioTracksFilled_ || reapplyTicks_ >= kReapplyTickLimit) {
     reapplyTicks_ = 0;
@@ -551,7 +572,10 @@ bool ChannelSwitcher::SwitchToChannel(int index, Sender sender, const std::strin
         globals = std::move(globals), settings = std::move(settings), play,
         recDir = globalPanel_.recDir, job = std::move(job)]() mutable {
     app::WriteLog("begin switchtochannel idx=" + std::to_string(target));
-    if (stop) facade_.player_stop();
+    if (stop) {
+      facade_.player_stop();
+      StopPlayingRelay();
+    }
     DeleteTimeshiftFiles(recDir);
     DeleteTimeshiftFiles(config_.env.tempFolder);
     app::WriteLog("mrl assigned " + Quoted(mrl));
@@ -609,16 +633,26 @@ void ChannelSwitcher::ReloadChannelSettings(Sender control) {
 
 // --- Transport ----------------------------------------------------------------------------
 
-void ChannelSwitcher::Play() {
+void ChannelSwitcher::Play() { StartPlay(false); }
+
+void ChannelSwitcher::PlayOrPause() { StartPlay(!IsRecording()); }
+
+void ChannelSwitcher::StartPlay(bool pauseWhenPlaying) {
   if (table_.currentIndex == 0 && (currentMrl_.empty() || currentMrl_ == channels::kEntryZeroMrl)) {
     view_.AskForFile();
     return;
   }
   PlayJob job = MakePlayJob(switchStamp_.fetch_add(1) + 1, table_.currentIndex);
-  Post([this, job = std::move(job)]() mutable {
+  Post([this, pauseWhenPlaying, job = std::move(job)]() mutable {
+    TVLCPlugin* primary = facade_.primary();
+    // The player's state is read here, on the player thread, so that the caller never waits
+    // for libvlc.
+    if (pauseWhenPlaying && primary && primary->GetState() == kStatePlaying) {
+      facade_.player_pause();
+      return;
+    }
     facade_.player_setvar("sout", "");
     facade_.player_setvar("no-sout-file-append", "1");
-    TVLCPlugin* primary = facade_.primary();
     const bool paused = primary && primary->GetState() == kStatePaused;
     // A paused stream resumes and a stopped one whose address the player still holds plays
     // again; a relayed or rewind-file stream, another channel chosen while the player was
@@ -642,7 +676,10 @@ void ChannelSwitcher::Pause() {
 void ChannelSwitcher::Stop() {
   if (IsRecording() && hooks_.stopRecordingByButton) hooks_.stopRecordingByButton();
   switchStamp_.fetch_add(1);  // a worker still resolving must not start playing afterwards
-  Post([this] { facade_.player_stop(); });
+  Post([this] {
+    facade_.player_stop();
+    StopPlayingRelay();
+  });
 }
 
 void ChannelSwitcher::NextChannel() {

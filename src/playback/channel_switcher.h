@@ -133,7 +133,7 @@ struct SwitcherHooks {
 };
 
 struct SwitcherConfig {
-  PlayerEnvironment env;  // branch, version, temporary folder, "initvlcvars"
+  PlayerEnvironment env;  // version, temporary folder, "initvlcvars"
   // How long a play through the rewind file waits for the file to reach 100 kB.
   std::chrono::milliseconds rewindWaitLimit{20'000};
   // The relay's log window when "hlsget-showlog" is on.
@@ -176,7 +176,10 @@ class ChannelSwitcher {
   bool ReapplyTick();
 
   // Transport buttons and commands.
-  void Play();             // plain play of the current address (entry 0 with "?": AskForFile)
+  void Play();  // plain play of the current address (entry 0 with "?": AskForFile)
+  // "Воспроизвести / Приостановить": pauses a playing stream (not while recording), otherwise
+  // as Play; a paused stream resumes where it stopped.
+  void PlayOrPause();
   void Pause();            // not while recording
   void Stop();             // stops a recording first; a pending play worker ends without playing
   void NextChannel();      // "Канал вперёд": number + 1, after the last channel 1
@@ -224,10 +227,17 @@ class ChannelSwitcher {
   PlayJob MakePlayJob(uint64_t stamp, int index) const;
   void StartWorker(PlayJob job);
   void RunWorker(PlayJob job);
-  bool PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, uint64_t stamp);
-  bool PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, const PlayJob& job);
+  // Plays `mrl` on `player` when the job's switch is still the newest; `channelRequest`: the
+  // play shows the job's channel (not the secondary's recording of it).
+  bool PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, PlayJob& job,
+                     bool channelRequest = true);
   std::string PlayedRequest();
-  void PlayThroughRewindFile(const PlayJob& job, const std::string& address);
+  void PlayThroughRewindFile(PlayJob& job, const std::string& address);
+  void StartPlay(bool pauseWhenPlaying);
+  // The relay behind the current play ends (after a stop, or at the end).
+  void StopPlayingRelay();
+  // A worker's own relay ends unless it is the one being played.
+  void StopRelayUnlessPlaying(const std::shared_ptr<net::StreamRelay>& relay);
   void ReapWorkers(bool all);
   bool IsRecording() const;
   std::string RecDir() const { return globalPanel_.recDir; }
@@ -271,6 +281,7 @@ class ChannelSwitcher {
 
   std::mutex playMutex_;       // one Play at a time, the newest switch's
   std::string playedRequest_;  // the channel address behind the primary's last play
+  std::shared_ptr<net::StreamRelay> playingRelay_;  // the relay the last play reads from
   std::mutex workersMutex_;
   std::condition_variable workersChanged_;
   std::list<std::unique_ptr<Worker>> workers_;

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "net/http.h"
 #include "net/relay.h"
+#include "plugins/plugin_host.h"
 
 namespace strimora::playback {
 
@@ -37,10 +38,6 @@ int RandomRelayBase() {
 }
 
 }  // namespace
-
-std::string GetMrlMessage(const std::string& address) {
-  return "action=\"getmrl\" mrl=\"" + address + "\"";
-}
 
 bool IsVideoServicePage(const std::string& address, const std::vector<std::string>& hosts) {
   const std::string lower = base::LowerAscii(address);
@@ -76,7 +73,7 @@ std::string VideoServiceStream(const std::string& pageAddress, int timeoutSecond
 std::string ResolveMrl(const std::string& address, const ResolveContext& context) {
   std::string mrl = address;
   if (context.pluginCall) {
-    const std::string answer = context.pluginCall(GetMrlMessage(mrl));
+    const std::string answer = context.pluginCall(plugins::GetMrlMessage(mrl));
     if (!answer.empty()) mrl = answer;
   }
   if (IsVideoServicePage(mrl, context.videoServiceHosts)) {
@@ -101,7 +98,9 @@ std::string ResolveMrl(const std::string& address, const ResolveContext& context
   return mrl;
 }
 
-std::string RelayMrl(const std::string& address, const RelayContext& context) {
+std::string RelayMrl(const std::string& address, const RelayContext& context,
+                     std::shared_ptr<net::StreamRelay>* started) {
+  if (started) started->reset();
   if (!net::IsRelayAddress(address)) return address;
   if (!base::StartsWithNoCase(address, "hls:") && !context.relayOn) return address;
   std::shared_ptr<net::RelayLogWindow> log;
@@ -112,7 +111,10 @@ std::string RelayMrl(const std::string& address, const RelayContext& context) {
   auto relay = std::make_shared<net::StreamRelay>();
   const int base = context.basePort > 0 ? context.basePort : RandomRelayBase();
   const int port = net::StartRelay(relay, address, base, log);
-  if (port > 0) return "tcp://127.0.0.1:" + std::to_string(port);
+  if (port > 0) {
+    if (started) *started = relay;
+    return "tcp://127.0.0.1:" + std::to_string(port);
+  }
   if (log) log->SetVisible(false);
   return address;
 }

@@ -15,7 +15,8 @@
 
 namespace strimora::net {
 class RelayLogWindow;
-}
+struct StreamRelay;
+}  // namespace strimora::net
 
 namespace strimora::playback {
 
@@ -33,9 +34,6 @@ struct ResolveContext {
   // Time limit of the video-service request (seconds, < 0: the HTTP settings' own).
   int videoServiceTimeout = 15;
 };
-
-// The `action="getmrl" mrl="…"` message for a plugin.
-std::string GetMrlMessage(const std::string& address);
 
 // The address for libvlc: plugins, video-service page, "enc://" (left unchanged: its
 // unscrambling routine is not part of this program), "acestream:", UTF-8, the LAN proxy
@@ -58,8 +56,10 @@ struct RelayContext {
 
 // "tcp://127.0.0.1:<port>" of a started relay when `net::IsRelayAddress` accepts the address
 // and it starts with "hls:" or the relay is on; otherwise (or when the relay cannot start) the
-// address unchanged.
-std::string RelayMrl(const std::string& address, const RelayContext& context);
+// address unchanged. `started`, when given, receives the started relay (null when none), so
+// that the caller can stop a relay it will not play after all.
+std::string RelayMrl(const std::string& address, const RelayContext& context,
+                     std::shared_ptr<net::StreamRelay>* started = nullptr);
 
 // The "http-proxy" option's value for the final address: the proxy the HTTP client would use
 // for an http:// or https:// address, empty otherwise (which removes the option).

@@ -63,7 +63,9 @@ int JoinMulticast(const std::string& mrl, const std::string& interfaceAddr) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(static_cast<uint16_t>(port));
-  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  // Bound to the group, not to every address: the socket is never read, so it must not
+  // collect unicast or other groups' datagrams sent to the same port.
+  local.sin_addr = group;
   if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
       ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     ::close(fd);

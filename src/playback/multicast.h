@@ -8,9 +8,9 @@
 namespace strimora::playback {
 
 // Joins the group of an MRL of the form "???://@a.b.c.d:port" (udp or rtp) on a UDP socket
-// bound to the port. `interfaceAddr` is the "miface-addr" value: an IPv4 address joins on that
-// interface; anything else joins on every non-loopback IPv4 interface. Returns the socket, or
-// -1 when nothing was joined (a failed bind closes the socket again).
+// bound to the group's address and port. `interfaceAddr` is the "miface-addr" value: an IPv4
+// address joins on that interface; anything else joins on every non-loopback IPv4 interface.
+// Returns the socket, or -1 when nothing was joined (a failed bind closes the socket again).
 int JoinMulticast(const std::string& mrl, const std::string& interfaceAddr);
 
 // Drops the membership taken by JoinMulticast (on the same interface choice) and closes the

@@ -20,20 +20,19 @@ bool IsAuto(const std::string& text) { return base::EqualsNoCase(base::Trim(text
 
 }  // namespace
 
-std::vector<std::string> CachingOptionNames(int apiBranch) {
-  std::vector<std::string> names = {"udp", "tcp", "rtp", "http", "ftp", "mms"};
-  if (apiBranch > 11) names.push_back("network");
+std::vector<std::string> CachingOptionNames() {
+  std::vector<std::string> names = {"udp", "tcp", "rtp", "http", "ftp", "mms", "network"};
   for (std::string& name : names) name += "-caching";
   return names;
 }
 
-OptionList InterfaceOptions(const std::string& multicastSetting, int apiBranch) {
+OptionList InterfaceOptions(const std::string& multicastSetting) {
   OptionList out = {{"ipv4", "1"}};
   const bool useInterface = !IsAuto(multicastSetting) &&
                             multicastSetting.find(':') == std::string::npos &&
                             !AllDigits(multicastSetting);
   const std::string value = useInterface ? multicastSetting : "";
-  if (apiBranch > 8) out.emplace_back("miface", value);
+  out.emplace_back("miface", value);
   out.emplace_back("miface-addr", value);
   return out;
 }
@@ -45,11 +44,11 @@ std::string OptionFolder(const std::string& folder) {
 }
 
 OptionList GlobalOptions(const GlobalPanel& panel, const PlayerEnvironment& env) {
-  OptionList out = InterfaceOptions(panel.multicast, env.apiBranch);
+  OptionList out = InterfaceOptions(panel.multicast);
   // Caching: only a number replaces the engine's own values; "Auto" sets nothing.
   const std::string cache = base::Trim(panel.cache);
   if (!IsAuto(cache) && AllDigits(cache)) {
-    for (const std::string& name : CachingOptionNames(env.apiBranch)) out.emplace_back(name, cache);
+    for (const std::string& name : CachingOptionNames()) out.emplace_back(name, cache);
   }
   out.emplace_back("audio-language", panel.audioLanguage);
   // The chosen audio device travels as this option; the player hands it to libvlc's device
@@ -67,10 +66,8 @@ OptionList GlobalOptions(const GlobalPanel& panel, const PlayerEnvironment& env)
     out.emplace_back("snapshot-preview", "1");
     out.emplace_back("snapshot-path", OptionFolder(panel.recDir));
   }
-  if (env.apiBranch > 11) {
-    out.emplace_back("audio-time-stretch", "0");
-    out.emplace_back("no-audio-time-stretch", "1");
-  }
+  out.emplace_back("audio-time-stretch", "0");
+  out.emplace_back("no-audio-time-stretch", "1");
   return out;
 }
 
@@ -109,12 +106,9 @@ bool IsAdjustNeutral(const PictureAdjust& a) {
          a.gamma == 0.0f;
 }
 
-std::string DeinterlaceModeOption(int index, int apiBranch) {
+std::string DeinterlaceModeOption(int index) {
   if (index <= 0 || index >= static_cast<int>(kDeinterlaceModes.size())) return "";
-  std::string mode = base::LowerAscii(kDeinterlaceModes[static_cast<size_t>(index)]);
-  // The oldest engine knows no yadif modes.
-  if (apiBranch == 8 && mode.starts_with("yadif")) mode = "blend";
-  return mode;
+  return base::LowerAscii(kDeinterlaceModes[static_cast<size_t>(index)]);
 }
 
 bool IsCaptureAddress(const std::string& mrl) {
@@ -171,7 +165,6 @@ std::string ExtraOptionValue(const std::string& extraOptions, const std::string&
 OptionList ChannelOptions(const ChannelPanel& panel, const GlobalPanel& global,
                           const std::string& currentMrl, const PlayerEnvironment& env) {
   OptionList out;
-  const int branch = env.apiBranch;
   out.emplace_back("aspect-ratio", panel.aspect == kAspectRatios[0] ? "" : panel.aspect);
   out.emplace_back("contrast", SliderText(panel.contrast));
   out.emplace_back("brightness", SliderText(panel.brightness));
@@ -181,49 +174,33 @@ OptionList ChannelOptions(const ChannelPanel& panel, const GlobalPanel& global,
   out.emplace_back("autocrop", "0");
 
   // Filters.
-  std::vector<std::string> outputFilters, videoFilters;
+  std::vector<std::string> videoFilters;
   const bool neutral = IsPictureNeutral(panel);
-  const std::string mode = DeinterlaceModeOption(panel.deinterlace, branch);
+  const std::string mode = DeinterlaceModeOption(panel.deinterlace);
   const std::string geometry =
       panel.crop ? CropGeometry(panel.cropWidth, panel.cropHeight, panel.cropLeft, panel.cropTop)
                  : "";
-  if (branch == 8) {
-    if (!neutral) outputFilters.push_back("adjust");
-    if (!mode.empty()) {
-      out.emplace_back("deinterlace-mode", mode);
-      outputFilters.push_back("deinterlace");
-    }
-    if (!geometry.empty()) {
-      out.emplace_back("crop-geometry", geometry);
-      outputFilters.push_back("crop");
-    }
-  } else {
-    if (!neutral) videoFilters.push_back("adjust");
-    if (branch > 10) out.emplace_back("deinterlace", "0");
-    if (!mode.empty()) {
-      out.emplace_back("deinterlace-mode", mode);
-      if (branch < 11) {
-        (mode == "blend" ? videoFilters : outputFilters).push_back("deinterlace");
-      } else {
-        out.emplace_back("deinterlace", "1");
-      }
-    }
-    std::string crop = geometry.empty() ? "auto" : geometry;
-    if (global.CropToWindow()) {
-      crop = std::to_string(global.videoWidth) + ":" + std::to_string(global.videoHeight);
-    }
-    out.emplace_back("crop", crop);
+  if (!neutral) videoFilters.push_back("adjust");
+  out.emplace_back("deinterlace", "0");
+  if (!mode.empty()) {
+    out.emplace_back("deinterlace-mode", mode);
+    out.emplace_back("deinterlace", "1");
   }
+  std::string crop = geometry.empty() ? "auto" : geometry;
+  if (global.CropToWindow()) {
+    crop = std::to_string(global.videoWidth) + ":" + std::to_string(global.videoHeight);
+  }
+  out.emplace_back("crop", crop);
 
   // The capture device: no filters, the device's own picture size, caching and tuner.
   if (IsCaptureAddress(currentMrl)) {
-    outputFilters.clear();
     videoFilters.clear();
     for (auto& option : CaptureOptions(currentMrl)) out.push_back(std::move(option));
   }
 
-  out.emplace_back("vout-filter", base::Join(outputFilters, ":"));
-  if (branch > 8) out.emplace_back("video-filter", base::Join(videoFilters, ":"));
+  // Filters of the video output are not used by this engine: an empty value removes any.
+  out.emplace_back("vout-filter", "");
+  out.emplace_back("video-filter", base::Join(videoFilters, ":"));
   out.emplace_back("audio-visual", "");
 
   if (!global.audioLanguage.empty()) {
@@ -245,16 +222,11 @@ OptionList ChannelOptions(const ChannelPanel& panel, const GlobalPanel& global,
   // Time-shift files go to the temporary folder (the recording folder when it is missing).
   out.emplace_back("access-filter", "access_filter_timeshift");
   const std::string shiftFolder = env.tempFolderExists ? env.tempFolder : global.recDir;
-  if (branch == 8) {
-    out.emplace_back("timeshift-dir", shiftFolder);
-    out.emplace_back("timeshift-granularity", "256");
-  } else {
-    out.emplace_back("input-timeshift-path", shiftFolder);
-    out.emplace_back("input-timeshift-granularity", "268435456");
-  }
+  out.emplace_back("input-timeshift-path", shiftFolder);
+  out.emplace_back("input-timeshift-granularity", "268435456");
 
   if (global.hwDecodingShown) {
-    if (branch == 12 && !env.version.starts_with("2.0.")) {
+    if (!env.version.starts_with("2.0.")) {
       out.emplace_back("avcodec-hw", global.hwDecoding ? "any" : "none");
     } else {
       out.emplace_back("ffmpeg-hw", global.hwDecoding ? "1" : "0");

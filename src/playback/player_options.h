@@ -18,7 +18,6 @@ using OptionList = std::vector<std::pair<std::string, std::string>>;
 
 // What the options depend on besides the panel.
 struct PlayerEnvironment {
-  int apiBranch = 12;
   std::string version = "3.0.0";  // libvlc's version text
   std::string tempFolder;         // the instance's temporary folder (".tmp")
   bool tempFolderExists = true;
@@ -26,12 +25,12 @@ struct PlayerEnvironment {
   std::string extraOptions;  // "initvlcvars": its "vout" item overrides the output
 };
 
-// "udp", "tcp", "rtp", "http", "ftp", "mms" and, from branch 12, "network", each + "-caching".
-std::vector<std::string> CachingOptionNames(int apiBranch);
+// "udp", "tcp", "rtp", "http", "ftp", "mms" and "network", each + "-caching".
+std::vector<std::string> CachingOptionNames();
 
-// "ipv4" = "1"; "miface" (branch > 8) and "miface-addr" = the interface box text when it is
-// not "Auto", holds no ":" and is not all digits, otherwise both empty.
-OptionList InterfaceOptions(const std::string& multicastSetting, int apiBranch);
+// "ipv4" = "1"; "miface" and "miface-addr" = the interface box text when it is not "Auto",
+// holds no ":" and is not all digits, otherwise both empty.
+OptionList InterfaceOptions(const std::string& multicastSetting);
 
 // Steps 1 to 7 of the global options: interface, caching, audio language and device, the
 // fixed options, snapshot folder and preview, time stretching. (The volume is the switcher's.)
@@ -64,7 +63,7 @@ PictureAdjust PictureAdjustOf(const ChannelPanel& panel);
 bool IsAdjustNeutral(const PictureAdjust& adjust);
 
 // The libvlc deinterlace mode of a box index ("blend", …; empty for None).
-std::string DeinterlaceModeOption(int index, int apiBranch);
+std::string DeinterlaceModeOption(int index);
 
 // Capture addresses. Channel lists write the local capture device as "dshow://" followed by
 // the tuner channel and "-air" or "-cable" ("dshow://5-cable"); on this platform the device

@@ -249,11 +249,21 @@ std::vector<std::string> TVLCPlugin::MediaOptions() {
 
 int TVLCPlugin::Play(const std::string& mrl, int position) {
   (void)position;
-  if (busy_.exchange(true)) return 0;
-  struct BusyReset {
-    std::atomic<bool>& flag;
-    ~BusyReset() { flag = false; }
-  } busyReset{busy_};
+  {
+    std::unique_lock gate(playGateMutex_);
+    playGateFree_.wait(gate, [&] { return !playBusy_; });
+    playBusy_ = true;
+  }
+  struct GateRelease {
+    TVLCPlugin& self;
+    ~GateRelease() {
+      {
+        std::lock_guard gate(self.playGateMutex_);
+        self.playBusy_ = false;
+      }
+      self.playGateFree_.notify_one();
+    }
+  } release{*this};
 
   std::vector<std::string> options;
   {
@@ -299,6 +309,7 @@ int TVLCPlugin::Play(const std::string& mrl, int position) {
   }
   AttachEventsLocked();
   api_->media_player_play(player_);
+  ++playsStarted_;
   if (mrl.find("://@") != std::string::npos) {
     multicastMrl_ = mrl;
     multicastSocket_ = JoinMulticast(mrl, multicastInterface_);

@@ -8,11 +8,13 @@
 // unknown); position is a fraction 0..1; volume is libvlc's 0..200 scale.
 //
 // Threads: the play worker calls SetVar and Play while the user-interface thread calls the
-// other operations; every field is guarded, and a Play that arrives while another runs returns
-// at once. libvlc delivers log messages and events on its own threads.
+// other operations; every field is guarded, and a Play that arrives while another runs waits
+// for it and then plays, so that every Play call is carried out in the order the calls got in.
+// libvlc delivers log messages and events on its own threads.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -88,6 +90,8 @@ class TVLCPlugin {
   // Plays `mrl` with the pending options; `position` is the playlist position of the old
   // interface (-666: the end) and is unused here. Returns 0.
   int Play(const std::string& mrl, int position = -666);
+  // Plays started so far (each Play that reached libvlc's play call).
+  int playsStarted() const { return playsStarted_; }
   int Resume();  // continues a paused player, otherwise plays the current MRL again
   void Pause();  // toggles
   void Stop();
@@ -189,7 +193,12 @@ class TVLCPlugin {
   int multicastSocket_ = -1;
   std::string multicastMrl_;
   std::string multicastInterface_;
-  std::atomic<bool> busy_{false};
+  // One Play at a time; a later one waits until `playBusy_` clears. The gate's mutex is held
+  // only to read and change the flag, never around libvlc calls.
+  std::mutex playGateMutex_;
+  std::condition_variable playGateFree_;
+  bool playBusy_ = false;
+  std::atomic<int> playsStarted_{0};
   int status_ = 0;
   std::vector<std::string> arguments_;
 

@@ -38,7 +38,7 @@ std::string ExeOrDefault(const std::string& exePath) {
 }
 
 std::string Quoted(std::string_view name, std::string_view value) {
-  return std::string(name) + "=\"" + std::string(value) + "\" ";
+  return std::string(name) + "=\"" + MessageValue(value) + "\" ";
 }
 
 std::string PluginLogName(const std::string& path) {
@@ -146,8 +146,10 @@ LoadSummary LoadPlugins(uint64_t frmPar, const std::string& exePath) {
         ::close(fd);
         continue;  // not a loadable library: skipped without a log line
       }
-      auto init = reinterpret_cast<StrimoraPluginInitFn>(::dlsym(handle, STRIMORA_PLUGIN_INIT_NAME));
-      auto execute = reinterpret_cast<PluginExecuteFn>(::dlsym(handle, STRIMORA_PLUGIN_EXECUTE_NAME));
+      auto init =
+          reinterpret_cast<StrimoraPluginInitFn>(::dlsym(handle, STRIMORA_PLUGIN_INIT_NAME));
+      auto execute =
+          reinterpret_cast<PluginExecuteFn>(::dlsym(handle, STRIMORA_PLUGIN_EXECUTE_NAME));
       if (init) {
         init(initArgument.c_str());
         ++summary.initialised;
@@ -190,12 +192,25 @@ std::string PluginCall(std::string_view message) {
 
 std::string InitMessage() { return "action=\"init\" " + PluginContext(); }
 
+std::string MessageValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (c == '"') {
+      out += "%22";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string GetM3uMessage(std::string_view url) {
-  return "action=\"getm3u\" url=\"" + std::string(url) + "\"";
+  return "action=\"getm3u\" url=\"" + MessageValue(url) + "\"";
 }
 
 std::string GetMrlMessage(std::string_view mrl) {
-  return "action=\"getmrl\" mrl=\"" + std::string(mrl) + "\"";
+  return "action=\"getmrl\" mrl=\"" + MessageValue(mrl) + "\"";
 }
 
 GetM3uAnswer InterpretGetM3uAnswer(std::string answer) {

@@ -30,10 +30,10 @@ namespace strimora::plugins {
 
 // What the host tells the plugins about itself.
 struct PluginContextInfo {
-  uint64_t frmPar = 0;        // main window's native id
-  std::string version;        // four numbers joined by points
-  std::string userSettings;   // full path of the user settings file
-  std::string vlcSettings;    // full path of the engine settings file
+  uint64_t frmPar = 0;           // main window's native id
+  std::string version;           // four numbers joined by points
+  std::string userSettings;      // full path of the user settings file
+  std::string vlcSettings;       // full path of the engine settings file
   std::string providerSettings;  // full path of "Provider.ini" as the profile chooses it
 };
 // The values from the current profile (app::InitProfile must have run).
@@ -71,6 +71,11 @@ bool HasPlugins();
 // Sends " " + trimmed message + " " to every registered plugin in loading order and returns
 // the last non-empty answer (empty when none answered).
 std::string PluginCall(std::string_view message);
+
+// A value as it stands between the double quotes of a message: a double quote in it becomes
+// "%22" (its URL form), so that an address or path cannot end its value early and add
+// attributes of its own.
+std::string MessageValue(std::string_view value);
 
 // The four messages.
 std::string InitMessage();                        // action="init" + context

@@ -10,6 +10,7 @@
 #include "app/roles.h"
 #include "app/switches.h"
 #include "base/text.h"
+#include "platform/allocator.h"
 #include "platform/process.h"
 #include "ui/player_app.h"
 #include "base/sanitizers.h"
@@ -52,6 +53,8 @@ int FatalBox(int argc, char** argv, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread exists: zapping must not leave the player larger with every switch.
+  platform::TuneAllocator();
   std::vector<std::string> args(argv + 1, argv + argc);
   app::SetArguments(args);
   const auto profile = app::InitProfile(args, platform::ExecutablePath());

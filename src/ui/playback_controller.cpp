@@ -34,10 +34,7 @@ constexpr int kReapplyMs = 3000;
 
 playback::SwitcherConfig MakeConfig(playback::PlayerFacade& facade, const app::FormSettings& form) {
   playback::SwitcherConfig config;
-  if (facade.engineReady()) {
-    config.env.apiBranch = playback::ApiBranch();
-    config.env.version = playback::ProcessVlcLoader().libraryVersion();
-  }
+  if (facade.engineReady()) config.env.version = playback::ProcessVlcLoader().libraryVersion();
   config.env.tempFolder = app::InstanceTempFolder(".tmp");
   config.env.tempFolderExists = platform::FolderExists(config.env.tempFolder);
   config.env.extraOptions = form.initVlcVars;
@@ -176,7 +173,7 @@ void PlaybackController::ShowSettings(int page) { settings_->ShowPage(page, &win
 bool PlaybackController::HandleCommand(int id) {
   switch (id) {
     case 32:
-      switcher_->Play();
+      switcher_->PlayOrPause();
       return true;
     case 33:
       switcher_->Stop();

@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "channels/channel_views.h"
 #include "channels/playlist_loader.h"
+#include "guide/guide_service.h"
 #include "net/relay.h"
 #include "playback/vlc_loader.h"
 #include "plugins/plugin_host.h"
@@ -127,7 +128,19 @@ void PlayerApp::PlayStartChannel() {
   playback_->PlayStartChannel(args_, storedStartMrl_);
 }
 
-void PlayerApp::StartGuideUpdateIfDue() {}
+// The guide update with downloads comes later; until then a guide source that is a local file
+// (or archive) is imported at start-up on a worker, and the outdated test runs every 90 s.
+void PlayerApp::StartGuideUpdateIfDue() {
+  guide::OutdatedMonitor::Hooks hooks;
+  hooks.refs = [] { return guide::GuideRefsOf(channels::Channels()); };
+  hooks.limitPercent = [limit = settings_.tvgSensLimit] { return limit; };
+  hooks.done = [](const guide::OutdatedResult& r) {
+    PostToUi([r] { guide::ApplyNowPlaying(channels::Channels(), r); });
+  };
+  guide_ = std::make_unique<guide::GuideService>(app::AppFile(app::AppFileKind::GuideFolder),
+                                                 app::AppFile(app::AppFileKind::GuideIndex), hooks);
+  guide_->Start(settings_.urlTvg);
+}
 
 void PlayerApp::StartNetworkWatcher() {}
 
@@ -244,6 +257,7 @@ void PlayerApp::Shutdown() {
   closeClock_.start();
   WriteLog("begin close");
   window_->StopTimers();
+  if (guide_) guide_->Stop();
   WriteLog("timers stopped");
   const std::string lastChannel = playback_->LastChannelKey();
   if (playback_->StopForShutdown()) {

@@ -14,6 +14,10 @@
 class QApplication;
 class QSplashScreen;
 
+namespace strimora::guide {
+class GuideService;
+}
+
 namespace strimora::ui {
 
 class MainWindow;
@@ -58,6 +62,7 @@ class PlayerApp {
   std::string startMrl_ = "?";
   QElapsedTimer closeClock_;
   std::string reportStat_, reportLog_, urlTvRec_;
+  std::unique_ptr<guide::GuideService> guide_;
 };
 
 int RunPlayer(int argc, char** argv, const std::vector<std::string>& args);

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "channels/channel_table.h"
 #include "channels/m3u_reader.h"
+#include "net/relay.h"
 #include "playback_fixture.h"
 #include "support/http_test_server.h"
 
@@ -53,6 +55,38 @@ class RecordingView : public SwitchView {
   std::mutex mutex;
   int trackCount = -1, trackCurrent = -2, trackCalls = 0;
 };
+
+// Holds a caller (a slow plugin answer) until the test opens it; counts who came in.
+class Gate {
+ public:
+  void Pass() {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    changed_.wait_for(lock, 20s, [&] { return open_; });
+  }
+  void Set(bool open) {
+    std::lock_guard lock(mutex_);
+    open_ = open;
+    changed_.notify_all();
+  }
+  bool WaitEntered(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return entered_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int entered_ = 0;
+};
+
+// A live HLS playlist (no end mark) whose one segment is `segment`.
+std::string LivePlaylist(const std::string& segment) {
+  return "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:1\n#EXTINF:10.0,\n" + segment +
+         "\n";
+}
 
 class SwitcherTest : public ::testing::Test {
  protected:
@@ -210,30 +244,127 @@ TEST_F(SwitcherTest, SwitchWhileRecordingIsRefused) {
 }
 
 TEST_F(SwitcherTest, TwoQuickSwitchesTheFirstWorkerDoesNotPlay) {
-  // Channel 1's address resolves slowly (a plugin that takes its time to answer).
+  // Channel 1 is relayed HLS whose address resolves slowly (a plugin that answers only when
+  // the test lets it).
+  net::StopAllRelays();  // relays left by earlier tests of this process
+  server.Body("/live1.m3u8", LivePlaylist("ch1.ts"));
+  (*table)[1].mrl = server.Url("/live1.m3u8");
+  Gate plugin;
   SwitcherHooks hooks;
-  hooks.pluginCall = [](const std::string& message) {
-    if (message.find("/ch1.ts") != std::string::npos) std::this_thread::sleep_for(400ms);
+  hooks.pluginCall = [&](const std::string& message) {
+    if (message.find("/live1.m3u8") != std::string::npos) plugin.Pass();
     return std::string();
   };
   auto switcher = MakeSwitcher(hooks);
   ASSERT_TRUE(switcher->SwitchToChannel(1, Sender::ChannelList));
-  std::this_thread::sleep_for(50ms);  // the first worker is resolving
+  ASSERT_TRUE(plugin.WaitEntered(1)) << "the first worker is resolving";
   ASSERT_TRUE(switcher->SwitchToChannel(2, Sender::ChannelList));
-  ASSERT_TRUE(switcher->WaitIdle());
   ASSERT_TRUE(WaitPlaying((*table)[2].mrl));
+  plugin.Set(true);
+  ASSERT_TRUE(switcher->WaitIdle());
   EXPECT_EQ(switcher->playsStarted(), 1);
   EXPECT_EQ(switcher->workersAbandoned(), 1);
+  EXPECT_EQ(server.Count("/live1.m3u8"), 0) << "no relay was started for channel 1";
   EXPECT_EQ(server.Count("/ch1.ts"), 0) << "libvlc never opened channel 1";
+  EXPECT_EQ(facade.primary()->CurrentMrl(), (*table)[2].mrl);
+  // Only the worker that played handed its proxy option to the players.
+  EXPECT_EQ(profile.CountLines("player_setvar http-proxy="), 1);
   EXPECT_EQ(switcher->previousIndex(), 1);
 
   // Stop while a worker resolves: nothing starts afterwards.
+  plugin.Set(false);
   ASSERT_TRUE(switcher->SwitchToChannel(1, Sender::ChannelList));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(plugin.WaitEntered(2));
+  switcher->Stop();
+  plugin.Set(true);
+  ASSERT_TRUE(switcher->WaitIdle());
+  EXPECT_EQ(server.Count("/live1.m3u8"), 0);
+  EXPECT_FALSE(facade.primary()->IsPlaying());
+  EXPECT_EQ(net::RunningRelayCount(), 0u);
+}
+
+TEST_F(SwitcherTest, QuickSwitchesBetweenRelayChannelsLeaveOneRelayRunning) {
+  net::StopAllRelays();  // relays left by earlier tests of this process
+  for (int i = 1; i <= 3; ++i) {
+    const std::string playlist = "/live" + std::to_string(i) + ".m3u8";
+    server.Body(playlist, LivePlaylist("ch" + std::to_string(i) + ".ts"),
+                "application/vnd.apple.mpegurl");
+    (*table)[i].mrl = server.Url(playlist);
+  }
+  auto switcher = MakeSwitcher();
+  ASSERT_TRUE(switcher->globalPanel().relay);
+  const auto requests = [&] {
+    return server.Count("/live1.m3u8") + server.Count("/live2.m3u8") + server.Count("/live3.m3u8");
+  };
+  // Ten switches that each get as far as their relay's first playlist request, then ten with
+  // no pause at all.
+  for (int n = 0; n < 10; ++n) {
+    const int before = requests();
+    ASSERT_TRUE(switcher->SwitchToChannel(1 + n % 3, Sender::ChannelList));
+    ASSERT_TRUE(test::WaitFor([&] { return requests() > before; }, 10s)) << "switch " << n;
+  }
+  for (int n = 10; n < 20; ++n)
+    ASSERT_TRUE(switcher->SwitchToChannel(1 + n % 3, Sender::ChannelList));
+  ASSERT_TRUE(switcher->WaitIdle(60s));
+  // The last switch (channel 2) plays through its relay; every other relay ends.
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        return facade.primary()->CurrentMrl().starts_with("tcp://127.0.0.1:") &&
+               facade.primary()->GetState() == kStatePlaying;
+      },
+      15s));
+  // Sooner than the relays' own 10-second wait for a client would end them.
+  EXPECT_TRUE(test::WaitFor([] { return net::RunningRelayCount() <= 1; }, 3s))
+      << net::RunningRelayCount() << " relays still run";
+  EXPECT_EQ(net::RunningRelayCount(), 1u);
+  EXPECT_EQ(switcher->currentIndex(), 2);
+
+  // Stop ends the last one too.
   switcher->Stop();
   ASSERT_TRUE(switcher->WaitIdle());
-  EXPECT_EQ(server.Count("/ch1.ts"), 0);
-  EXPECT_FALSE(facade.primary()->IsPlaying());
+  EXPECT_TRUE(test::WaitFor([] { return net::RunningRelayCount() == 0; }, 3s))
+      << net::RunningRelayCount() << " relays still run";
+}
+
+TEST_F(SwitcherTest, PlayOrPausePausesAndResumesWhereTheStreamStood) {
+  auto switcher = MakeSwitcher();
+  ASSERT_TRUE(switcher->SwitchToChannel(1, Sender::ChannelList));
+  ASSERT_TRUE(switcher->WaitIdle());
+  ASSERT_TRUE(WaitPlaying((*table)[1].mrl));
+  TVLCPlugin& player = *facade.primary();
+  ASSERT_TRUE(test::WaitFor([&] { return player.GetTime() >= 2; }, 10s)) << player.GetTime();
+
+  switcher->PlayOrPause();
+  ASSERT_TRUE(switcher->WaitIdle());
+  ASSERT_TRUE(test::WaitFor([&] { return player.GetState() == kStatePaused; }, 5s));
+  const int64_t pausedAt = player.GetTime();
+  EXPECT_FALSE(test::WaitFor([&] { return player.GetTime() != pausedAt; }, 1500ms))
+      << "time moved to " << player.GetTime() << " while paused at " << pausedAt;
+  EXPECT_EQ(player.GetState(), kStatePaused);
+
+  switcher->PlayOrPause();
+  ASSERT_TRUE(switcher->WaitIdle());
+  // Resumed, not restarted: the time never goes back below the pause point.
+  int64_t lowest = pausedAt;
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        const int64_t now = player.GetTime();
+        if (now >= 0) lowest = std::min(lowest, now);
+        return player.GetState() == kStatePlaying && now > pausedAt;
+      },
+      10s));
+  EXPECT_EQ(lowest, pausedAt);
+  EXPECT_EQ(profile.CountLines("player_pause"), 1);
+  EXPECT_EQ(profile.CountLines("player_play"), 1);
+
+  // While recording it never pauses: it plays.
+  bool recording = true;
+  SwitcherHooks hooks;
+  hooks.isRecording = [&] { return recording; };
+  auto recorder = MakeSwitcher(hooks);
+  recorder->PlayOrPause();
+  ASSERT_TRUE(recorder->WaitIdle());
+  EXPECT_EQ(profile.CountLines("player_pause"), 1);
 }
 
 TEST_F(SwitcherTest, EntryZeroWithAnAddressShowsTheDefaultsCaptionAndPlaysTheAddress) {
@@ -341,9 +472,11 @@ TEST_F(SwitcherTest, ReapplyTimerStopsOnceTheAudioTrackBoxIsFilled) {
   for (int tick = 1; tick < 7; ++tick) EXPECT_TRUE(switcher->ReapplyTick()) << tick;
   EXPECT_FALSE(switcher->ReapplyTick());
   EXPECT_EQ(view.TrackCalls(), 0);
-  // With mono on, the first tick fills the box and the timer stops at the next one.
+  // With mono on, the first tick fills the box (on the player thread, so what that tick itself
+  // returns depends on whether the player thread got there first) and the timer stops at the
+  // next one.
   switcher->channelPanel().mono = true;
-  EXPECT_TRUE(switcher->ReapplyTick());
+  switcher->ReapplyTick();
   ASSERT_TRUE(switcher->WaitIdle());
   EXPECT_EQ(view.TrackCalls(), 1);
   EXPECT_FALSE(switcher->ReapplyTick());

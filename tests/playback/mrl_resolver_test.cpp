@@ -185,13 +185,12 @@ TEST(RelayMrlTest, ProxyOptionFollowsTheHttpClientSettings) {
 
 TEST(InterfaceOptionsTest, AutoProxyAndLocalAddress) {
   using L = OptionList;
-  EXPECT_EQ(InterfaceOptions("Auto", 12), (L{{"ipv4", "1"}, {"miface", ""}, {"miface-addr", ""}}));
-  EXPECT_EQ(InterfaceOptions("10.0.0.5", 12),
+  EXPECT_EQ(InterfaceOptions("Auto"), (L{{"ipv4", "1"}, {"miface", ""}, {"miface-addr", ""}}));
+  EXPECT_EQ(InterfaceOptions("10.0.0.5"),
             (L{{"ipv4", "1"}, {"miface", "10.0.0.5"}, {"miface-addr", "10.0.0.5"}}));
-  EXPECT_EQ(InterfaceOptions("192.168.1.1:4022", 12),
+  EXPECT_EQ(InterfaceOptions("192.168.1.1:4022"),
             (L{{"ipv4", "1"}, {"miface", ""}, {"miface-addr", ""}}));
-  EXPECT_EQ(InterfaceOptions("12345", 12), (L{{"ipv4", "1"}, {"miface", ""}, {"miface-addr", ""}}));
-  EXPECT_EQ(InterfaceOptions("10.0.0.5", 8), (L{{"ipv4", "1"}, {"miface-addr", "10.0.0.5"}}));
+  EXPECT_EQ(InterfaceOptions("12345"), (L{{"ipv4", "1"}, {"miface", ""}, {"miface-addr", ""}}));
 }
 
 TEST(ElecardMrlTest, MulticastAddressesOnly) {

@@ -82,13 +82,10 @@ TEST(PlayerOptionsTest, CachingAutoSetsNothingAndANumberSetsEveryPrefix) {
   GlobalPanel panel;
   EXPECT_EQ(CountOf(GlobalOptions(panel, {}), "-caching"), 0);
   panel.cache = "1500";
-  const OptionList branch12 = GlobalOptions(panel, {});
-  EXPECT_EQ(CountOf(branch12, "-caching"), 7);
-  EXPECT_EQ(ValueOf(branch12, "network-caching"), "1500");
-  EXPECT_EQ(ValueOf(branch12, "mms-caching"), "1500");
-  PlayerEnvironment old;
-  old.apiBranch = 11;
-  EXPECT_EQ(CountOf(GlobalOptions(panel, old), "-caching"), 6);
+  const OptionList numbered = GlobalOptions(panel, {});
+  EXPECT_EQ(CountOf(numbered, "-caching"), 7);
+  EXPECT_EQ(ValueOf(numbered, "network-caching"), "1500");
+  EXPECT_EQ(ValueOf(numbered, "mms-caching"), "1500");
   panel.cache = "15x";
   EXPECT_EQ(CountOf(GlobalOptions(panel, {}), "-caching"), 0);
 }
@@ -139,8 +136,8 @@ TEST(PlayerOptionsTest, DeinterlaceAspectAudioOutputAndDecoding) {
   EXPECT_EQ(ValueOf(options, "input-timeshift-path"), "/tmp/t.tmp");
   EXPECT_EQ(ValueOf(options, "input-timeshift-granularity"), "268435456");
   EXPECT_EQ(ValueOf(options, "avcodec-hw"), "none");
-  // The oldest engine gets yadif as blend.
-  EXPECT_EQ(DeinterlaceModeOption(8, 8), "blend");
+  EXPECT_EQ(DeinterlaceModeOption(8), "yadif2x");
+  EXPECT_EQ(DeinterlaceModeOption(0), "");
 
   panel.deinterlace = 0;
   panel.aspect = "None";

@@ -54,8 +54,8 @@ TEST_F(PlaybackTest, ClipPlaysPausesResumesSeeksAndStops) {
   ASSERT_TRUE(test::WaitFor([&] { return vlc.GetState() == kStatePaused; }, 3s));
   EXPECT_FALSE(vlc.IsPlaying());
   const float pausedAt = vlc.GetPosition();
-  std::this_thread::sleep_for(400ms);
-  EXPECT_FLOAT_EQ(vlc.GetPosition(), pausedAt) << "a paused clip does not advance";
+  EXPECT_FALSE(test::WaitFor([&] { return vlc.GetPosition() != pausedAt; }, 400ms))
+      << "a paused clip does not advance";
 
   vlc.Resume();  // continues the paused player rather than starting again
   ASSERT_TRUE(test::WaitFor([&] { return vlc.GetState() == kStatePlaying; }, 3s));
@@ -130,8 +130,8 @@ TEST_F(PlaybackTest, ReadLogReturnsEngineMessagesOnce) {
       << log;
   EXPECT_NE(log.find("\r\n"), std::string::npos);
   vlc.Stop();
-  std::this_thread::sleep_for(200ms);
-  vlc.ReadLog();
+  // Once the engine has gone quiet after the stop, what was read is not handed out again.
+  EXPECT_TRUE(test::WaitFor([&] { return vlc.ReadLog().empty(); }, 5s));
   EXPECT_EQ(vlc.ReadLog(), "");
 }
 
@@ -301,6 +301,15 @@ TEST_F(PlaybackTest, MulticastPlayJoinsTheGroupAndStopOrNextPlayLeavesIt) {
   int socket = vlc.MulticastSocket();
   ASSERT_GE(socket, 0);
   EXPECT_TRUE(SocketHasGroup(socket, groupA, "127.0.0.1"));
+  // The holder is bound to the group's own address, so that it takes no other datagrams
+  // sent to that port.
+  sockaddr_in bound{};
+  socklen_t boundSize = sizeof bound;
+  ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &boundSize), 0);
+  char boundText[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &bound.sin_addr, boundText, sizeof boundText);
+  EXPECT_EQ(std::string(boundText), groupA);
+  EXPECT_EQ(ntohs(bound.sin_port), port);
   EXPECT_TRUE(InterfaceHasGroup("lo", groupA));
 
   // A live stream of unknown length at time 0: seeking must leave the position alone.
@@ -370,25 +379,53 @@ TEST_F(PlaybackTest, PlayFromAWorkerWhileTheInterfaceThreadPolls) {
     for (int i = 0; i < 3; ++i) {
       vlc.SetVar("network-caching", std::to_string(300 + i));
       vlc.Play(clip);
-      std::this_thread::sleep_for(300ms);
+      // Each play gets as far as playing before the next replaces it.
+      test::WaitFor([&] { return vlc.GetState() == kStatePlaying; }, 10s);
     }
     done = true;
   });
   std::string log;
-  for (int i = 0; i < 1000 && !done; ++i) {
+  const auto end = std::chrono::steady_clock::now() + 40s;
+  while (!done && std::chrono::steady_clock::now() < end) {
     vlc.GetState();
     vlc.GetTime();
     vlc.GetLength();
     vlc.SetVolume(80);
     vlc.GetVar("network-caching");
     log += vlc.ReadLog();
-    std::this_thread::sleep_for(2ms);
+    std::this_thread::yield();
   }
   worker.join();
   ASSERT_TRUE(test::WaitFor([&] { return vlc.GetState() == kStatePlaying; }, 10s));
   EXPECT_GE(events.load(), 1);
   EXPECT_EQ(vlc.GetVar("network-caching"), "302");
   EXPECT_EQ(vlc.GetVolume(), 80);
+  vlc.Stop();
+}
+
+TEST_F(PlaybackTest, OverlappingPlaysAreEachCarriedOut) {
+  TVLCPlugin vlc(0, kDummyOutputs, config);
+  ASSERT_EQ(vlc.status(), 0);
+  const std::string other = "file://" + clip;
+  // Two threads call Play at the same moment, a few rounds: every call plays (the later one
+  // waits for the earlier), none is dropped while its caller believes it started.
+  for (int round = 0; round < 4; ++round) {
+    const int before = vlc.playsStarted();
+    std::atomic<int> ready{0};
+    const auto play = [&](const std::string& mrl) {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      vlc.Play(mrl);
+    };
+    std::thread first(play, clip);
+    std::thread second(play, other);
+    first.join();
+    second.join();
+    EXPECT_EQ(vlc.playsStarted(), before + 2) << "round " << round;
+    const std::string current = vlc.CurrentMrl();
+    EXPECT_TRUE(current == clip || current == other) << current;
+    EXPECT_TRUE(test::WaitFor([&] { return vlc.GetState() == kStatePlaying; }, 10s));
+  }
   vlc.Stop();
 }
 

@@ -1,7 +1,10 @@
+#include "plugins/plugin_host.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,7 +15,6 @@
 #include "base/text.h"
 #include "net/http.h"
 #include "platform/files.h"
-#include "plugins/plugin_host.h"
 #include "support/test_plugins.h"
 #include "support/test_support.h"
 
@@ -68,7 +70,7 @@ TEST_F(PluginTest, LoadsEachKindOfLibraryWithItsLogLineAndSendsInit) {
   Install("none", "strimora.Plugin.None.so");
   test::WriteFile(exeDir.File("strimora.Plugin.Broken.so"), "not a library");
   ::chmod(exeDir.File("strimora.Plugin.Broken.so").c_str(), 0644);
-  Install("b", "other.Plugin.B.so");     // another program's plugin
+  Install("b", "other.Plugin.B.so");      // another program's plugin
   Install("b", "strimora.Plugin.B.txt");  // not a library name
 
   const LoadSummary summary = Reload(4242);
@@ -114,7 +116,8 @@ TEST_F(PluginTest, OnlyFilesOfTheUserOrRootThatNobodyElseCanWriteAreLoaded) {
   Install("b", "strimora.Plugin.WorldWritable.so", 0646);
   Install("b", "strimora.Plugin.Stranger.so");
   ASSERT_EQ(::symlink(exeDir.File("strimora.Plugin.A.so").c_str(),
-                      exeDir.File("strimora.Plugin.Link.so").c_str()), 0);
+                      exeDir.File("strimora.Plugin.Link.so").c_str()),
+            0);
   const bool canChown = ::geteuid() == 0;
   if (canChown) {
     ASSERT_EQ(::chown(exeDir.File("strimora.Plugin.Stranger.so").c_str(), 65534, 65534), 0);
@@ -131,13 +134,15 @@ TEST_F(PluginTest, OnlyFilesOfTheUserOrRootThatNobodyElseCanWriteAreLoaded) {
   EXPECT_TRUE(has("plugin \"strimora.Plugin.WorldWritable.so\" skipped: writable by other users"));
   EXPECT_TRUE(has("plugin \"strimora.Plugin.Link.so\" skipped: not a regular file"));
   if (canChown) {
-    EXPECT_TRUE(has("plugin \"strimora.Plugin.Stranger.so\" skipped: not owned by the user or root"));
+    EXPECT_TRUE(
+        has("plugin \"strimora.Plugin.Stranger.so\" skipped: not owned by the user or root"));
   }
   // None of the refused copies (all variant B) was ever called.
   for (const std::string& call : Calls()) EXPECT_FALSE(call.starts_with("B ")) << call;
 
   int fd = -1;
-  EXPECT_EQ(OpenTrustedPluginFile(exeDir.File("strimora.Plugin.A.so"), &fd), PluginFileCheck::Trusted);
+  EXPECT_EQ(OpenTrustedPluginFile(exeDir.File("strimora.Plugin.A.so"), &fd),
+            PluginFileCheck::Trusted);
   EXPECT_GE(fd, 0);
   ::close(fd);
   EXPECT_EQ(OpenTrustedPluginFile(exeDir.File("strimora.Plugin.Missing.so"), &fd),
@@ -189,6 +194,24 @@ TEST(PluginAnswers, GetM3uAnswerUse) {
     }
   }
   EXPECT_EQ(GetM3uMessage("http://x/y"), "action=\"getm3u\" url=\"http://x/y\"");
+}
+
+TEST(PluginMessageTest, DoubleQuotesInValuesCannotEndTheValue) {
+  // An address or path with a double quote would otherwise close its value and add an
+  // attribute of its own choosing.
+  const std::string hostile = "http://h/a\" action=\"quit";
+  EXPECT_EQ(GetMrlMessage(hostile), "action=\"getmrl\" mrl=\"http://h/a%22 action=%22quit\"");
+  EXPECT_EQ(GetM3uMessage(hostile), "action=\"getm3u\" url=\"http://h/a%22 action=%22quit\"");
+  PluginContextInfo info;
+  info.frmPar = 7;
+  info.version = "1.0.0.1";
+  info.userSettings = "/home/u/\"x\"/strimora.User.ini";
+  const std::string context = BuildPluginContext(info);
+  EXPECT_NE(context.find("cfUser=\"/home/u/%22x%22/strimora.User.ini\" "), std::string::npos)
+      << context;
+  EXPECT_EQ(std::count(context.begin(), context.end(), '"'), 10) << "five values, two quotes each";
+  // Addresses without double quotes pass unchanged.
+  EXPECT_EQ(MessageValue("udp://@239.0.0.1:1234?a=%20&b"), "udp://@239.0.0.1:1234?a=%20&b");
 }
 
 TEST_F(PluginTest, DecryptionPluginFileEffects) {

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "support/xvfb.h"
 
 using namespace strimora;
 using namespace std::chrono_literals;
@@ -246,6 +247,55 @@ TEST_F(PlayerProcessTest, SlowListReloadKeepsTheWindowResponsive) {
   EXPECT_TRUE(test::WaitFor([&] {
     return test::ReadFile(LogPath()).find("reloadplaylist done 51ch") != std::string::npos;
   }, 15s));
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(platform::WaitProcess(player), 0);
+}
+
+TEST_F(PlayerProcessTest, PlayPauseCommandPausesAndResumesWithoutReopeningTheStream) {
+  STRIMORA_NEED_PROGRAM("ffmpeg");
+  STRIMORA_NEED_PROGRAM("Xvfb");
+  test::TempDir media;
+  const std::string clip = media.File("clip.ts");
+  ASSERT_EQ(test::RunShell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                           "testsrc=duration=30:size=320x240:rate=25 -f lavfi -i sine=duration=30 "
+                           "-c:v mpeg2video -c:a mp2 -shortest -f mpegts '" + clip + "'"),
+            0);
+  test::HttpTestServer server;
+  server.File("/ch1.ts", clip);
+  server.Body("/list.m3u", "#EXTM3U\n#EXTINF:-1,Канал\n" + server.Url("/ch1.ts") + "\n");
+  test::WriteFile(profile.File("strimora.User.ini"),
+                  "[Settings]\nurl-m3u=" + server.Url("/list.m3u") + "\nm3uautoload=0\n");
+  // The picture goes to the video widget's own X window.
+  test::Xvfb xvfb;
+  STRIMORA_NEED_TOOL(!xvfb.display().empty(), "a running Xvfb");
+  test::EnvGuard display("DISPLAY", xvfb.display().c_str());
+  test::EnvGuard xcb("QT_QPA_PLATFORM", "xcb");
+  const pid_t player = Start({"/nosplash", "/ch", "1"});
+  ASSERT_TRUE(WaitForWindow());
+  const auto status = [] {
+    platform::WindowMessage query;
+    query.kind = platform::MessageKind::QueryText;
+    query.text = "Status";
+    return platform::SendWindowMessage("StrimoraMainWndClass", query, 3000).value_or("");
+  };
+  const auto command32 = [] {
+    platform::WindowMessage command;
+    command.kind = platform::MessageKind::Command;
+    command.value = 32;  // "Воспроизвести / Приостановить"
+    return platform::SendWindowMessage("StrimoraMainWndClass", command, 5000);
+  };
+  ASSERT_TRUE(test::WaitFor([&] { return status() == "Воспроизведение"; }, 20s))
+      << status() << "\n" << test::ReadFile(LogPath());
+
+  ASSERT_EQ(command32(), "OK");
+  EXPECT_TRUE(test::WaitFor([&] { return status() == "Пауза"; }, 10s)) << status();
+  const int opened = server.Count("/ch1.ts");
+  ASSERT_EQ(command32(), "OK");
+  EXPECT_TRUE(test::WaitFor([&] { return status() == "Воспроизведение"; }, 10s)) << status();
+  // Resumed where it stood: the stream was not opened again from its start.
+  EXPECT_EQ(server.Count("/ch1.ts"), opened);
+  const std::string log = test::ReadFile(LogPath());
+  EXPECT_NE(log.find("player_pause"), std::string::npos);
   EXPECT_EQ(Close(), 0);
   EXPECT_EQ(platform::WaitProcess(player), 0);
 }
