@@ -217,6 +217,18 @@ bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, 
   return true;
 }
 
+// The GStreamer engine takes the resolved address itself (no relay, no options).
+void ChannelSwitcher::PlayOnGstreamerIfCurrent(const std::string& address, PlayJob& job) {
+  std::lock_guard lock(playMutex_);
+  if (!StampCurrent(job.stamp)) {
+    ++workersAbandoned_;
+    return;
+  }
+  facade_.PlayOnGstreamer(address, job.resolve.multicast);
+  playedRequest_ = job.mrl;
+  ++playsStarted_;
+}
+
 void ChannelSwitcher::StopPlayingRelay() {
   std::lock_guard lock(playMutex_);
   EndRelay(playingRelay_);
@@ -236,6 +248,10 @@ std::string ChannelSwitcher::PlayedRequest() {
 void ChannelSwitcher::RunWorker(PlayJob job) {
   if (job.delayed) SleepWhile(kDelayedStart, [&] { return StampCurrent(job.stamp); });
   const std::string resolved = ResolveMrl(job.mrl, job.resolve);
+  if (facade_.gst()) {
+    PlayOnGstreamerIfCurrent(resolved, job);
+    return;
+  }
   TVLCPlugin* primary = facade_.primary();
   // A newer switch came while the address resolved: no relay is started for this one.
   if (!StampCurrent(job.stamp) || !primary) {
@@ -647,7 +663,8 @@ void ChannelSwitcher::StartPlay(bool pauseWhenPlaying) {
     TVLCPlugin* primary = facade_.primary();
     // The player's state is read here, on the player thread, so that the caller never waits
     // for libvlc.
-    if (pauseWhenPlaying && primary && primary->GetState() == kStatePlaying) {
+    const bool gstPlaying = facade_.gst() && facade_.player_isplaying();
+    if (pauseWhenPlaying && (gstPlaying || (primary && primary->GetState() == kStatePlaying))) {
       facade_.player_pause();
       return;
     }

@@ -234,6 +234,7 @@ class ChannelSwitcher {
   std::string PlayedRequest();
   void PlayThroughRewindFile(PlayJob& job, const std::string& address);
   void StartPlay(bool pauseWhenPlaying);
+  void PlayOnGstreamerIfCurrent(const std::string& address, PlayJob& job);
   // The relay behind the current play ends (after a stop, or at the end).
   void StopPlayingRelay();
   // A worker's own relay ends unless it is the one being played.

@@ -129,17 +129,31 @@ double GstGainForAttenuation(int attenuation) {
 
 GstPlayer::GstPlayer(uintptr_t videoWindow) : window_(videoWindow) {}
 
-GstPlayer::~GstPlayer() { Release(); }
+GstPlayer::~GstPlayer() {
+  std::lock_guard call(callMutex_);
+  Release();
+}
 
 void GstPlayer::Release() {
   if (!pipeline_) return;
   gst_element_set_state(pipeline_, GST_STATE_NULL);
   gst_object_unref(pipeline_);
   pipeline_ = nullptr;
+  std::lock_guard lock(mutex_);
   crop_ = nullptr;  // owned by the pipeline
 }
 
 bool GstPlayer::PlayMrl(const std::string& address) {
+  std::lock_guard call(callMutex_);
+  return PlayMrlLocked(address);
+}
+
+bool GstPlayer::HasPipeline() {
+  std::lock_guard call(callMutex_);
+  return pipeline_ != nullptr;
+}
+
+bool GstPlayer::PlayMrlLocked(const std::string& address) {
   Release();
   failed_ = false;
   ended_ = false;
@@ -173,19 +187,24 @@ bool GstPlayer::PlayMrl(const std::string& address) {
   gst_object_ref_sink(pipeline_);
   g_object_set(pipeline_, "uri", uri.c_str(), nullptr);
   g_object_set(pipeline_, "volume", GstGainForAttenuation(attenuation_), "mute",
-               static_cast<gboolean>(muted_), nullptr);
+               static_cast<gboolean>(muted_.load()), nullptr);
   g_signal_connect(pipeline_, "source-setup", G_CALLBACK(OnSourceSetup), &sourceIface_);
 
   // The crop runs in front of the video sink; its pad also reports frames and picture size.
-  crop_ = gst_element_factory_make("videocrop", nullptr);
-  if (crop_) {
-    GstPad* pad = gst_element_get_static_pad(crop_, "sink");
+  GstElement* crop = gst_element_factory_make("videocrop", nullptr);
+  if (crop) {
+    {
+      std::lock_guard lock(mutex_);
+      crop_ = crop;
+      ApplyCropLocked();
+    }
+    GstPad* pad = gst_element_get_static_pad(crop, "sink");
     gst_pad_add_probe(pad,
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
                                                    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                       OnCropPad, this, nullptr);
     gst_object_unref(pad);
-    g_object_set(pipeline_, "video-filter", crop_, nullptr);
+    g_object_set(pipeline_, "video-filter", crop, nullptr);
   }
 
   GstBus* bus = gst_element_get_bus(pipeline_);
@@ -220,10 +239,12 @@ std::string GstPlayer::ErrorText() {
 }
 
 void GstPlayer::Play() {
+  std::lock_guard call(callMutex_);
   if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
 
 void GstPlayer::Pause() {
+  std::lock_guard call(callMutex_);
   if (!pipeline_) return;
   GstState state = GST_STATE_NULL;
   gst_element_get_state(pipeline_, &state, nullptr, 10 * GST_MSECOND);
@@ -232,6 +253,7 @@ void GstPlayer::Pause() {
 }
 
 bool GstPlayer::IsPlaying() {
+  std::lock_guard call(callMutex_);
   if (!pipeline_) return false;
   GstState state = GST_STATE_NULL;
   gst_element_get_state(pipeline_, &state, nullptr, 10 * GST_MSECOND);
@@ -239,6 +261,7 @@ bool GstPlayer::IsPlaying() {
 }
 
 int64_t GstPlayer::GetTime() {
+  std::lock_guard call(callMutex_);
   if (!pipeline_) return -20;
   gint64 position = 0;
   if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position)) return 0;
@@ -246,6 +269,7 @@ int64_t GstPlayer::GetTime() {
 }
 
 int64_t GstPlayer::GetLength() {
+  std::lock_guard call(callMutex_);
   if (!pipeline_) return -20;
   gint64 duration = 0;
   if (!gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) || duration < 0) {
@@ -255,6 +279,7 @@ int64_t GstPlayer::GetLength() {
 }
 
 void GstPlayer::SetTime(int64_t seconds) {
+  std::lock_guard call(callMutex_);
   if (!pipeline_ || seconds < 0) return;
   gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
@@ -262,11 +287,13 @@ void GstPlayer::SetTime(int64_t seconds) {
 }
 
 void GstPlayer::SetVolume(int volume) {
+  std::lock_guard call(callMutex_);
   attenuation_ = GstAttenuationForVolume(volume);
   if (pipeline_) g_object_set(pipeline_, "volume", GstGainForAttenuation(attenuation_), nullptr);
 }
 
 void GstPlayer::SetMute(bool mute) {
+  std::lock_guard call(callMutex_);
   muted_ = mute;
   if (pipeline_) g_object_set(pipeline_, "mute", static_cast<gboolean>(mute), nullptr);
 }

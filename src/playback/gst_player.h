@@ -10,8 +10,9 @@
 // Units: time and length in whole seconds, -20 while no pipeline exists; volume on the
 // facade's scale (set 0..100, read back 0..200).
 //
-// Threads: the calls come from one thread (the user-interface thread); GStreamer's streaming
-// threads only touch the window id, the crop rectangle and the error flag, which are guarded.
+// Threads: the calls may come from the player thread and the play workers; they are
+// serialised by one lock. GStreamer's streaming threads only touch the window id, the crop
+// rectangle, the counters and the error text, which are atomic or guarded.
 #pragma once
 
 #include <atomic>
@@ -56,7 +57,7 @@ class GstPlayer {
   void Play();   // run the current pipeline
   void Pause();  // pause when running (state asked with a 10 ms time-out), else run
   bool IsPlaying();
-  bool HasPipeline() const { return pipeline_ != nullptr; }
+  bool HasPipeline();
   // An error reported by the pipeline since the last PlayMrl (text of the first one).
   bool Failed() const { return failed_; }
   std::string ErrorText();
@@ -85,15 +86,17 @@ class GstPlayer {
 
  private:
   void Release();
+  bool PlayMrlLocked(const std::string& address);
   void ApplyCropLocked();
 
   std::atomic<uintptr_t> window_;
+  std::mutex callMutex_;  // one public call at a time; guards what follows up to mutex_
   GstElement* pipeline_ = nullptr;
   GstElement* crop_ = nullptr;
   std::string address_;
   std::string sourceIface_;
-  int attenuation_ = 0;
-  bool muted_ = false;
+  std::atomic<int> attenuation_{0};
+  std::atomic<bool> muted_{false};
   std::atomic<bool> failed_{false};
   std::atomic<bool> ended_{false};
   std::atomic<int> frames_{0};

@@ -226,6 +226,17 @@ void MainWindow::BuildChannelPane(QWidget* pane) {
   column->addWidget(channelView_, 1);
 }
 
+void MainWindow::DisableForAlternativeEngine() {
+  alternativeEngine_ = true;
+  recordButton_->setEnabled(false);
+  for (const int id : {3, 34, 35, 36}) {
+    if (auto it = mainActions_.find(id); it != mainActions_.end()) it->second->setEnabled(false);
+  }
+  for (const int id : {3, 13}) {
+    if (auto it = listActions_.find(id); it != listActions_.end()) it->second->setEnabled(false);
+  }
+}
+
 void MainWindow::BuildMenus() {
   mainMenu_ = new QMenu(this);
   mainActions_ = BuildMenu(mainMenu_, MainMenuTemplate());
@@ -435,7 +446,8 @@ void MainWindow::SyncViewControls() {
   listActions_[18]->setEnabled(all);
   listActions_[19]->setEnabled(all);
   const bool onChannel = channels::Channels().IsChannel(menuChannel_);
-  for (const int id : {0, 13}) listActions_[id]->setEnabled(onChannel);
+  listActions_[0]->setEnabled(onChannel);
+  listActions_[13]->setEnabled(onChannel && !alternativeEngine_);
 }
 
 void MainWindow::FillListsMenu(QMenu* menu) {

@@ -60,6 +60,9 @@ class MainWindow : public QMainWindow {
   void ApplyLayoutSettings();
   void CollectLayoutSettings();
   void ParkOffScreen();
+  // The GStreamer engine plays: recording, snapshots, the surfing grid and the channel
+  // options page are disabled (that engine has none of them).
+  void DisableForAlternativeEngine();
 
   VideoWidget* video() const { return video_; }
   ChannelListView* channelView() const { return channelView_; }
@@ -146,6 +149,7 @@ class MainWindow : public QMainWindow {
   std::map<int, QAction*> mainActions_;
   QAction* channelMenuNote_ = nullptr;  // "Ещё каналов в списке: N" (longer lists only)
   std::map<int, QAction*> listActions_;
+  bool alternativeEngine_ = false;
   QSystemTrayIcon* tray_ = nullptr;
   QTimer* statusTimer_ = nullptr;
   bool firstTick_ = true;

@@ -1,8 +1,8 @@
 #include "ui/player_app.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QSplashScreen>
@@ -20,10 +20,10 @@
 #include "channels/playlist_loader.h"
 #include "guide/guide_service.h"
 #include "net/relay.h"
-#include "playback/vlc_loader.h"
-#include "plugins/plugin_host.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
+#include "playback/vlc_loader.h"
+#include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
 #include "ui/http_error_dialog.h"
 #include "ui/main_window.h"
@@ -76,9 +76,7 @@ int PlayerApp::RunPreconfiguration() {
   return response;
 }
 
-void PlayerApp::LoadPlugins() {
-  plugins::LoadPlugins(static_cast<uint64_t>(window_->winId()));
-}
+void PlayerApp::LoadPlugins() { plugins::LoadPlugins(static_cast<uint64_t>(window_->winId())); }
 
 void PlayerApp::LoadEngine() {
   playback::SetVlcErrorHandler([](uint32_t, const std::string& caption, const std::string& text) {
@@ -88,6 +86,8 @@ void PlayerApp::LoadEngine() {
     });
   });
   const auto videoWindow = static_cast<uint32_t>(window_->video()->winId());
+  // The built-in GStreamer engine, chosen earlier: libvlc is not loaded at all.
+  if (app::ReadBool("usedshow", false) && UseGstreamerEngine(videoWindow)) return;
   const std::string extraOptions = app::ReadStr("initvlcvars", "");
   const std::string configFile = app::AppFile(app::AppFileKind::VlcSettings);
   if (facade_.LoadEngine(videoWindow, extraOptions, configFile)) {
@@ -98,16 +98,33 @@ void PlayerApp::LoadEngine() {
     }
     return;
   }
-  // No engine: the player keeps running without playback, or ends when the user asks.
+  // No libvlc: play through GStreamer, go on without playback, or end.
   const QString text = QString::fromUtf8(
-      "Модули VLC не запускаются!\n\nУстановите пакеты libvlc5 и vlc-plugin-base "
-      "и запустите программу снова.\n\nПродолжить без воспроизведения?");
-  if (QMessageBox::question(nullptr, QString::fromStdString(app::AppTitle()), text,
-                            QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Cancel) {
+      "Модули VLC не запускаются!\n\nВарианты :\n"
+      "   ДА - Продолжить без воспроизведения (установите пакеты libvlc5 и vlc-plugin-base "
+      "и запустите программу снова)\n"
+      "   НЕТ - Перейти на встроенный движок GStreamer и продолжить\n"
+      "   ОТМЕНА - Выход (ничего не делать)\n");
+  const auto answer =
+      QMessageBox::question(nullptr, QString::fromStdString(app::AppTitle()), text,
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::No && UseGstreamerEngine(videoWindow)) {
+    app::WriteBool("usedshow", true);
+    WriteLog("switched to dx");
+    return;
+  }
+  if (answer == QMessageBox::Cancel) {
     WriteLog("halt now - novlc");
     WriteLog(app::kLogRule);
     std::_Exit(0);
   }
+}
+
+bool PlayerApp::UseGstreamerEngine(uintptr_t videoWindow) {
+  if (!facade_.UseGstreamer(videoWindow)) return false;
+  // What this engine lacks stays out of reach: media options, recording, snapshots, the grid.
+  window_->DisableForAlternativeEngine();
+  return true;
 }
 
 void PlayerApp::FirstPlaylistLoad() {

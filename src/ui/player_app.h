@@ -37,6 +37,7 @@ class PlayerApp {
   void LoadPlugins();
   void CreateForm();
   void LoadEngine();
+  bool UseGstreamerEngine(uintptr_t videoWindow);
   void FirstPlaylistLoad();
   std::string ChooseStartChannel();
   void PlayStartChannel();
