@@ -26,6 +26,7 @@
 #include "remote/remote_client.h"
 #include "support/http_test_server.h"
 #include "support/proc_status.h"
+#include "ui/player_channel.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ int main() {
         noop.value = 68 + 999999;  // no such channel: runs on the window's thread, does nothing
         while (loaded) {
           const auto start = Clock::now();
-          const auto answer = platform::SendWindowMessage("StrimoraMainWndClass", noop, 5000);
+          const auto answer = platform::SendWindowMessage(strimora::test::PlayerChannel(), noop, 5000);
           const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
           if (answer == "OK")
             trips.ms.push_back(ms);
@@ -206,7 +207,7 @@ int main() {
   waitpid(nginx, nullptr, 0);
   platform::WindowMessage close;
   close.kind = platform::MessageKind::Close;
-  platform::SendWindowMessage("StrimoraMainWndClass", close, 3000);
+  platform::SendWindowMessage(strimora::test::PlayerChannel(), close, 3000);
   if (!WaitFor([&] { return waitpid(player, nullptr, WNOHANG) == player; }, 20s))
     kill(player, SIGKILL);
   platform::RemoveFolderTree(dir);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/profile.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
 #include "platform/process.h"
@@ -57,18 +58,23 @@ bool MeasureOnce(const std::string& exe, const std::string& profile,
   if (pid <= 0) return false;
   size_t at = std::string::npos;
   std::string text;
-  if (!WaitUntil([&] {
-        text = Slurp(log);
-        at = text.find("form created in ");
-        return at != std::string::npos && text.find('\n', at) != std::string::npos;
-      }, 30)) {
+  if (!WaitUntil(
+          [&] {
+            text = Slurp(log);
+            at = text.find("form created in ");
+            return at != std::string::npos && text.find('\n', at) != std::string::npos;
+          },
+          30)) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return false;
   }
   run.toFormCreated = std::chrono::duration<double>(Clock::now() - start).count();
   run.formCreation = std::atof(text.c_str() + at + 16);
-  WaitUntil([] { return platform::WindowExists("StrimoraMainWndClass"); }, 10);
+  // The player's channel carries the instance key of its profile.
+  const std::string channel =
+      "StrimoraMainWndClass_" + app::ProfileInstanceKey(profile, "strimora");
+  WaitUntil([&] { return platform::WindowExists(channel); }, 10);
   const auto closeStart = Clock::now();
   platform::WaitProcess(platform::StartProcess(exe, {"/close"}));
   platform::WaitProcess(pid);
@@ -122,8 +128,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Run ref = Median(reference), got = Median(measured);
-  std::printf("start-up to \"form created\": %.3f s (reference /nosplash, empty profile: %.3f s, ratio %.2f)\n",
-              got.toFormCreated, ref.toFormCreated, got.toFormCreated / ref.toFormCreated);
+  std::printf(
+      "start-up to \"form created\": %.3f s (reference /nosplash, empty profile: %.3f s, ratio "
+      "%.2f)\n",
+      got.toFormCreated, ref.toFormCreated, got.toFormCreated / ref.toFormCreated);
   std::printf("close to exit:              %.3f s (reference: %.3f s, ratio %.2f)\n", got.toExit,
               ref.toExit, got.toExit / ref.toExit);
   std::printf("form creation (player's own figure): %.2f s (goal below 0.30 s) — %s\n",

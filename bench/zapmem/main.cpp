@@ -29,6 +29,7 @@
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
+#include "ui/player_channel.h"
 
 using namespace strimora;
 using Clock = std::chrono::steady_clock;
@@ -37,7 +38,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kChannels = 4;
-constexpr const char* kMainWindow = "StrimoraMainWndClass";
+// The player of the profile this process names in "StrimoraProfile".
+std::string MainWindow() { return test::PlayerChannel(); }
 
 long ProcessRssKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -51,14 +53,14 @@ std::string QueryText(const std::string& field) {
   platform::WindowMessage query;
   query.kind = platform::MessageKind::QueryText;
   query.text = field;
-  return platform::SendWindowMessage(kMainWindow, query, 3000).value_or("");
+  return platform::SendWindowMessage(MainWindow(), query, 3000).value_or("");
 }
 
 bool SendCommand(int id) {
   platform::WindowMessage command;
   command.kind = platform::MessageKind::Command;
   command.value = id;
-  return platform::SendWindowMessage(kMainWindow, command, 5000).has_value();
+  return platform::SendWindowMessage(MainWindow(), command, 5000).has_value();
 }
 
 // The window shows channel `number` and says it plays.
@@ -95,7 +97,7 @@ std::optional<Figures> Run(const std::string& exe, const std::string& listUrl, i
   if (player <= 0) return std::nullopt;
   Figures f;
   bool ok =
-      test::WaitFor([] { return platform::WindowExists(kMainWindow); }, 20s) && WaitPlaying(1);
+      test::WaitFor([] { return platform::WindowExists(MainWindow()); }, 20s) && WaitPlaying(1);
   for (int n = 0; ok && n <= switches; ++n) {
     const auto start = Clock::now();
     if (n > 0) ok = SendCommand(46) && WaitPlaying(1 + n % kChannels);
@@ -109,7 +111,7 @@ std::optional<Figures> Run(const std::string& exe, const std::string& listUrl, i
   if (!ok) std::fprintf(stderr, "zapmem: switch %d did not start playing\n", f.switches + 1);
   platform::WindowMessage close;
   close.kind = platform::MessageKind::Close;
-  platform::SendWindowMessage(kMainWindow, close, 5000);
+  platform::SendWindowMessage(MainWindow(), close, 5000);
   if (!test::WaitFor([&] { return !platform::ProcessAlive(player); }, 20s)) ::kill(player, SIGKILL);
   platform::WaitProcess(player);
   if (!ok) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "app/profile.h"
 #include "base/datetime.h"
+#include "base/mask.h"
 #include "platform/files.h"
 
 namespace strimora::app {
@@ -22,7 +23,9 @@ void WriteLog(std::string_view message) {
   if (!LogEnabled()) return;
   const base::DateTime now = base::Now();
   std::string line = base::FormatDateTime("yyyy-MM-dd HH:mm:ss ", now);
-  line.append(message);
+  // Every line passes the credential mask here, whoever wrote it: addresses, proxy settings
+  // and engine messages reach the log only with their secrets replaced.
+  line.append(base::MaskLogLine(message));
   line.push_back('\n');
   // Lines of different threads never interleave; a failed write is ignored.
   std::lock_guard lock(gLogMutex);

@@ -1,5 +1,6 @@
 // The program's log: one line per message, "yyyy-MM-dd HH:mm:ss message", appended to the
-// log file only when that file existed when the process started.
+// log file only when that file existed when the process started. Credentials in a line are
+// masked (base::MaskLogLine) before it is written.
 #pragma once
 
 #include <string_view>

@@ -48,6 +48,10 @@ std::string ExeFile(const std::string& extension) {
 
 const ProfileState& Profile() { return gProfile; }
 
+std::string ProfileInstanceKey(const std::string& profileDir, const std::string& exeName) {
+  return base::Md5Hex(base::LowerText(StripTrailingSlash(profileDir) + "/" + exeName));
+}
+
 ProfileInitResult InitProfile(const std::vector<std::string>& args, const std::string& exePath) {
   ProfileInitResult result;
   gProfile = ProfileState{};
@@ -66,8 +70,7 @@ ProfileInitResult InitProfile(const std::vector<std::string>& args, const std::s
   if (forced && *forced) {
     gProfile.profileDir = StripTrailingSlash(forced);
     gProfile.useProfile = true;
-    gProfile.instanceKey =
-        base::Md5Hex(base::LowerText(gProfile.profileDir + "/" + gProfile.exeName));
+    gProfile.instanceKey = ProfileInstanceKey(gProfile.profileDir, gProfile.exeName);
   }
 
   if (!gProfile.useProfile) {
@@ -91,6 +94,8 @@ ProfileInitResult InitProfile(const std::vector<std::string>& args, const std::s
   }
 
   gProfile.logEnabled = platform::FileExists(AppFile(AppFileKind::LogFile));
+  // The log holds the user's addresses: readable by the owner only, like the settings.
+  if (gProfile.logEnabled) platform::RestrictToOwner(AppFile(AppFileKind::LogFile));
   SetLogEnabled(gProfile.logEnabled);
 
   const std::string prefix = ReadStr("prefix", "-", SettingsSource::UserOnly);
@@ -141,25 +146,37 @@ std::string AppFile(AppFileKind kind) {
 }
 
 std::string WindowClassName(WindowRole role) {
-  static const char* const kWords[] = {"Par",   "Main",  "Video", "Config", "BgRec",
+  static const char* const kWords[] = {"Par",   "Main",  "Video",  "Config", "BgRec",
                                        "BgPla", "Agent", "Splash", "Other"};
   std::string name = std::string(kProductName) + kWords[static_cast<int>(role)] + "WndClass";
   if (role == WindowRole::BgRec) name += "_" + gProfile.instanceKey;
   return name;
 }
 
+std::string WindowChannelName(WindowRole role) {
+  const std::string className = WindowClassName(role);
+  if (role == WindowRole::BgRec) return className;  // the key is already part of the class
+  return className + "_" + gProfile.instanceKey;
+}
+
 std::string InstanceTempFolder(const std::string& suffix, std::string* error) {
-  const std::string systemTemp = platform::SystemTempFolder();
-  EnsureFolder(StripTrailingSlash(systemTemp));
+  // The folder lives in a private per-user base, never directly in the shared temporary
+  // folder, and is used only when it is a real folder of this user that no one else can
+  // write to: a symlink or a folder planted by someone else is refused, never followed.
+  const std::string base = platform::PrivateTempBase();
   const std::string stem = platform::ChangeExtension(gProfile.exeName, "");
-  const std::string candidate = systemTemp + base::Utf8Prefix(stem, 4) +
-                                base::UpperText(gProfile.instanceKey.substr(0, 4)) + suffix;
-  if (EnsureFolder(candidate)) return candidate;
+  const std::string name =
+      base::Utf8Prefix(stem, 4) + base::UpperText(gProfile.instanceKey.substr(0, 4)) + suffix;
+  const std::string candidate = base.empty() ? std::string() : base + "/" + name;
+  if (platform::EnsurePrivateFolder(candidate)) return candidate;
   const std::string fallback = platform::ChangeExtension(AppFile(AppFileKind::UserSettings), "");
   const std::string second = platform::ChangeExtension(fallback, ".User" + suffix);
-  if (EnsureFolder(second)) return second;
-  if (error) *error = "Не удаётся создать папку для временных файлов!\r\r<" + candidate + ">";
-  return second;
+  if (platform::EnsurePrivateFolder(second)) return second;
+  if (error) {
+    *error = "Не удаётся создать папку для временных файлов!\r\r<" +
+             (candidate.empty() ? platform::SystemTempFolder() + name : candidate) + ">";
+  }
+  return {};
 }
 
 bool IsNetUrl(const std::string& text, bool allowFtp) {

@@ -46,12 +46,19 @@ struct ProfileInitResult {
 // arguments after the program name ("/pd" is looked for among them).
 ProfileInitResult InitProfile(const std::vector<std::string>& args, const std::string& exePath);
 const ProfileState& Profile();
+// The instance key of a profile folder ("StrimoraProfile") and executable file name.
+std::string ProfileInstanceKey(const std::string& profileDir, const std::string& exeName);
 
 std::string BasePath();
 std::string AppFile(AppFileKind kind);
 std::string WindowClassName(WindowRole role);
-// The per-instance temporary folder for `suffix` (".tmp", "_unp.tmp"); `error` receives the
-// message box text when neither the folder nor its fallback can be created.
+// The name of the message channel of a window role: the class name with the instance key, so
+// that players, agents and recorders of other installations and profiles are never reached.
+std::string WindowChannelName(WindowRole role);
+// The per-instance temporary folder for `suffix` (".tmp", "_unp.tmp") in the private
+// temporary base (platform::PrivateTempBase), else beside the settings file; both only when
+// they pass the private-folder check. Empty, and `error` receives the message box text, when
+// neither can be used.
 std::string InstanceTempFolder(const std::string& suffix, std::string* error = nullptr);
 bool IsNetUrl(const std::string& text, bool allowFtp);
 // The window title: provider's "apptitle1" (default the product name) and "apptitle2".

@@ -1,5 +1,8 @@
 #include "app/roles.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/log.h"
 #include "app/profile.h"
 #include "app/single_instance.h"
@@ -9,28 +12,26 @@
 #include "platform/message_channel.h"
 #include "platform/process.h"
 
-#include <chrono>
-#include <thread>
-
 namespace strimora::app {
 namespace {
 
 // How long the closer waits for a window to finish its shut-down.
 constexpr auto kCloseWait = std::chrono::seconds(60);
 
-// Sends close to the first window of `role` and waits until its channel is gone, so that
-// a restarted player never meets the old one still shutting down.
+// Sends close to the first window of `role` of this instance key and waits until its channel
+// is gone and the marker is free, so that a restarted player never meets the old one still
+// shutting down. Without such a window it returns at once.
 void CloseWindowAndWait(WindowRole role, const std::string& marker) {
-  const std::string className = WindowClassName(role);
-  const auto channels = platform::FindWindowChannels(className);
+  const std::string channelName = WindowChannelName(role);
+  const auto channels = platform::FindWindowChannels(channelName);
   if (channels.empty()) return;
   platform::WindowMessage close;
   close.kind = platform::MessageKind::Close;
   if (!platform::SendToChannel(channels.front(), close)) return;
   const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
   while (std::chrono::steady_clock::now() < deadline) {
-    const bool channelGone = platform::FindWindowChannels(className).empty() ||
-                             platform::FindWindowChannels(className).front() != channels.front();
+    const auto now = platform::FindWindowChannels(channelName);
+    const bool channelGone = now.empty() || now.front() != channels.front();
     if (channelGone && !platform::MarkerHeld(marker)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -11,7 +11,8 @@ enum class ProcessRole { Closer, ComponentDownloader, Agent, BackgroundRecorder,
 
 ProcessRole DetectRole(const std::vector<std::string>& args);
 
-// "/close": closes the player and the standby agent of this user; with "/restart" starts a
+// "/close": closes the player and the standby agent of this instance key (installation or
+// profile); other profiles' players are not touched. With "/restart" starts a
 // fresh player with no arguments afterwards. Returns the process exit code.
 int RunCloser(const std::vector<std::string>& args);
 

@@ -39,15 +39,15 @@ std::vector<int> ForwardedCommands(const std::vector<std::string>& args) {
 }
 
 bool HandOverToRunningPlayer(const std::vector<std::string>& args) {
-  const std::string className = WindowClassName(WindowRole::Main);
+  const std::string channelName = WindowChannelName(WindowRole::Main);
   platform::WindowMessage restore;
   restore.kind = platform::MessageKind::Restore;
-  if (!platform::SendWindowMessage(className, restore)) return false;
+  if (!platform::SendWindowMessage(channelName, restore)) return false;
   for (const int command : ForwardedCommands(args)) {
     platform::WindowMessage message;
     message.kind = platform::MessageKind::Command;
     message.value = command;
-    platform::SendWindowMessage(className, message);
+    platform::SendWindowMessage(channelName, message);
   }
   return true;
 }

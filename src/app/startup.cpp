@@ -68,7 +68,8 @@ std::string FormatSeconds(double seconds) {
 void CleanTemporaryFiles() {
   platform::DeleteFile(AppFile(AppFileKind::GuideFolder) + ".tmp");
   const std::string temp = InstanceTempFolder(".tmp");
-  platform::RemoveFolderTree(temp);
+  if (!temp.empty()) platform::RemoveFolderTree(temp);
+  platform::ReleasePrivateTempBase();
 }
 
 void RemoveProviderData(const std::string& prefix) {

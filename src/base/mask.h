@@ -1,5 +1,10 @@
-// Masks credentials in addresses before they are written to the log: the user name and
-// password of "scheme://user:pass@host" and the values of query parameters that carry secrets.
+// Masks credentials before text is written to the log. In an address: the user name and
+// password of "scheme://user:pass@host", the values of query parameters that carry secrets
+// ("username", "password", "token", …), and the user and password path segments of the
+// provider address forms "/live/<user>/<pass>/<id>.<ext>" (also "movie", "series",
+// "timeshift") and "/<user>/<pass>/<digits>" with an optional ".ts" or ".m3u8". In a log line:
+// every address in it, "name=value" pairs whose name ends in a secret word ("http-pwd=…",
+// "password=…") and a bare "user:pass@host" (a proxy setting).
 #pragma once
 
 #include <string>
@@ -7,6 +12,9 @@
 
 namespace strimora::base {
 
+inline constexpr std::string_view kMask = "***";
+
 std::string MaskCredentials(std::string_view address);
+std::string MaskLogLine(std::string_view line);
 
 }  // namespace strimora::base

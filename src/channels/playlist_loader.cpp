@@ -10,7 +10,6 @@
 #include "app/profile.h"
 #include "app/settings.h"
 #include "app/switches.h"
-#include "base/mask.h"
 #include "base/md5.h"
 #include "base/text.h"
 #include "channels/channel_views.h"
@@ -154,8 +153,8 @@ FetchedPlaylist FetchPlaylistText(const FetchJob& job) {
   // error, an image, an HTML page) must not replace the table, the cache and the settings.
   const bool notAList = !text.empty() && (LooksLikeHtmlPage(text) || !HoldsChannel(text));
   if (notAList) {
-    app::WriteLog("playlist refused: no channel in the answer from \"" +
-                  base::MaskCredentials(address) + "\" len=" + std::to_string(text.size()));
+    app::WriteLog("playlist refused: no channel in the answer from \"" + address +
+                  "\" len=" + std::to_string(text.size()));
   }
   if (noText || text.empty() || notAList || unchanged) {
     downloaded = false;
@@ -178,7 +177,7 @@ FetchedPlaylist FetchPlaylistText(const FetchJob& job) {
     out.preparedMessage = ReloadSuccessMessage(text.size());
   }
   out.downloaded = downloaded;
-  app::WriteLog("playlist loaded from \"" + base::MaskCredentials(job.address) +
+  app::WriteLog("playlist loaded from \"" + job.address +
                 "\" len=" + std::to_string(text.size()));
   out.text = std::move(text);
   return out;

@@ -71,9 +71,9 @@ bool WriteAll(int fd, std::string_view contents) {
 
 bool WriteFileAtomic(const std::string& path, std::string_view contents) {
   static std::atomic<unsigned> counter{0};
-  const std::string temp = path + ".tmp" + std::to_string(::getpid()) + "_" +
-                           std::to_string(counter.fetch_add(1));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string temp =
+      path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, contents) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
@@ -83,7 +83,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view contents) {
 }
 
 bool AppendToFile(const std::string& path, std::string_view contents) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const bool ok = WriteAll(fd, contents);
   return (::close(fd) == 0) && ok;
@@ -117,26 +117,93 @@ std::vector<std::string> ListFolder(const std::string& path) {
   return names;
 }
 
-bool RemoveFolderContents(const std::string& path) {
-  bool ok = true;
-  for (const auto& name : ListFolder(path)) {
-    const std::string full = JoinPath(path, name);
-    if (!FolderExists(full)) ok = DeleteFile(full) && ok;
+namespace {
+
+// Deepest folder nesting the removal descends into; deeper trees are left in place.
+constexpr int kMaxRemoveDepth = 64;
+
+// Opens the folder `name` in `parentFd` without following a symlink at any point of the walk.
+DIR* OpenFolderNoFollow(int parentFd, const char* name) {
+  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) ::close(fd);
+  return dir;
+}
+
+bool IsDotName(const char* name) {
+  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Removes the entry `name` of `parentFd`: a folder with everything in it, anything else
+// (a file, a socket, a symlink) as the entry itself. A symlink is never followed.
+bool RemoveEntryAt(int parentFd, const char* name, int depth) {
+  DIR* dir = OpenFolderNoFollow(parentFd, name);
+  if (!dir) {
+    if (errno != ELOOP && errno != ENOTDIR) return false;
+    return ::unlinkat(parentFd, name, 0) == 0;
   }
+  bool ok = true;
+  if (depth >= kMaxRemoveDepth) {
+    ok = false;
+  } else {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (IsDotName(entry->d_name)) continue;
+      if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+        ok = RemoveEntryAt(::dirfd(dir), entry->d_name, depth + 1) && ok;
+      } else {
+        ok = ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0 && ok;
+      }
+    }
+  }
+  ::closedir(dir);
+  return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && ok;
+}
+
+}  // namespace
+
+bool RemoveFolderContents(const std::string& path) {
+  DIR* dir = OpenFolderNoFollow(AT_FDCWD, path.c_str());
+  if (!dir) return false;
+  bool ok = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (IsDotName(entry->d_name)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    ok = ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0 && ok;
+  }
+  ::closedir(dir);
   return ok;
 }
 
 bool RemoveFolderTree(const std::string& path) {
-  for (const auto& name : ListFolder(path)) {
-    const std::string full = JoinPath(path, name);
-    struct stat st;
-    if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      RemoveFolderTree(full);
-    } else {
-      ::unlink(full.c_str());
-    }
-  }
-  return ::rmdir(path.c_str()) == 0;
+  if (path.empty()) return false;
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  return RemoveEntryAt(AT_FDCWD, trimmed.c_str(), 0);
+}
+
+bool IsPrivateFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool EnsurePrivateFolder(const std::string& path) {
+  if (path.empty()) return false;
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return IsPrivateFolder(path);
+}
+
+bool RestrictToOwner(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  return ok;
 }
 
 std::string FolderOf(const std::string& path) {

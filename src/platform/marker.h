@@ -1,5 +1,7 @@
 // Named markers: a process holds a name as long as it runs (the counterpart of a named mutex).
-// A marker is an flock()ed file in the runtime folder; the lock vanishes with its process.
+// A marker is a locked file in the runtime folder; the lock vanishes with its process, and a
+// released marker takes its file away with it, so that files of ended processes do not pile up
+// (a file left by a crash is reused by the next owner of the name).
 #pragma once
 
 #include <string>

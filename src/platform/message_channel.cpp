@@ -24,9 +24,9 @@ struct KindName {
   const char* name;
 };
 constexpr KindName kKinds[] = {
-    {MessageKind::Command, "CMD"},       {MessageKind::Close, "CLOSE"},
-    {MessageKind::Restore, "RESTORE"},   {MessageKind::KeyDown, "KEYDOWN"},
-    {MessageKind::KeyUp, "KEYUP"},       {MessageKind::AppCommand, "APPCMD"},
+    {MessageKind::Command, "CMD"},     {MessageKind::Close, "CLOSE"},
+    {MessageKind::Restore, "RESTORE"}, {MessageKind::KeyDown, "KEYDOWN"},
+    {MessageKind::KeyUp, "KEYUP"},     {MessageKind::AppCommand, "APPCMD"},
     {MessageKind::QueryText, "TEXT"}};
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
@@ -37,12 +37,24 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
+// The user of the process at the other end of a connected socket (for a client: the server
+// that listens; for a server: the client that connected); -1 when unknown.
+long PeerUser(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return -1;
+  return static_cast<long>(cred.uid);
+}
+
+// A channel answers only this user: a socket that another user put in the way is not talked to.
+bool PeerIsThisUser(int fd) { return PeerUser(fd) == static_cast<long>(::getuid()); }
+
 int ConnectTo(const std::string& path) {
   sockaddr_un addr;
   if (!FillAddress(path, addr)) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !PeerIsThisUser(fd)) {
     ::close(fd);
     return -1;
   }
@@ -63,7 +75,8 @@ bool ReadLine(int fd, std::string& line, int timeoutMs) {
   char c;
   while (line.size() < kMaxLine) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now()).count();
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     const int rc = ::poll(&p, 1, static_cast<int>(left));
@@ -95,7 +108,9 @@ bool WriteLine(int fd, const std::string& text) {
 }
 
 std::string ChannelPath(const std::string& className, pid_t pid) {
-  std::string path = RuntimeFolder() + "/" + className;
+  const std::string folder = RuntimeFolder();
+  if (folder.empty()) return {};
+  std::string path = folder + "/" + className;
   if (pid > 0) path += "." + std::to_string(pid);
   return path + ".sock";
 }
@@ -143,6 +158,7 @@ bool MessageChannel::Open(const std::string& className, MessageHandler handler, 
   Close();
   handler_ = std::move(handler);
   path_ = ChannelPath(className, perProcess ? ::getpid() : 0);
+  if (path_.empty()) return false;
   if (!perProcess && PathExists(path_) && Alive(path_)) {
     path_ = ChannelPath(className, ::getpid());
   }
@@ -194,13 +210,8 @@ void MessageChannel::Serve() {
 }
 
 void MessageChannel::ServeClient(int fd) {
-  // Only processes of the same user may talk to the program's windows.
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-      (cred.uid != ::getuid() && cred.uid != 0)) {
-    return;
-  }
+  // Only processes of the same user (or the administrator) may talk to the program's windows.
+  if (!PeerIsThisUser(fd) && PeerUser(fd) != 0) return;
   std::string line;
   if (!ReadLine(fd, line, 2000)) return;
   const auto message = WindowMessage::Decode(line);
@@ -214,6 +225,7 @@ void MessageChannel::ServeClient(int fd) {
 std::vector<std::string> FindWindowChannels(const std::string& className) {
   std::vector<std::string> found;
   const std::string folder = RuntimeFolder();
+  if (folder.empty()) return found;
   const std::string plain = ChannelPath(className, 0);
   if (Alive(plain)) found.push_back(plain);
   const std::string prefix = className + ".";

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+
+#include "platform/files.h"
 
 extern char** environ;
 
@@ -21,21 +24,80 @@ std::string ExecutablePath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+namespace {
+
+std::string EnvText(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : std::string();
+}
+
+std::string StripSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The mkdtemp base made by this process when there is no runtime folder, and the $TMPDIR it
+// was made under (a changed $TMPDIR gets a base of its own).
+std::mutex gTempBaseMutex;
+std::string gTempBase;
+std::string gTempBaseParent;
+
+void RemoveTempBaseAtExit() {
+  std::lock_guard lock(gTempBaseMutex);
+  if (!gTempBase.empty()) RemoveFolderTree(gTempBase);
+  gTempBase.clear();
+}
+
+}  // namespace
+
 std::string RuntimeFolder() {
-  std::string folder;
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && *xdg) {
-    folder = std::string(xdg) + "/strimora";
-  } else {
-    folder = "/tmp/strimora-" + std::to_string(::getuid());
+  // Every process of the user must arrive at the same folder, so the candidates are fixed
+  // names; each one is used only when it passes the private-folder check.
+  std::vector<std::string> candidates;
+  if (const std::string xdg = EnvText("XDG_RUNTIME_DIR"); !xdg.empty()) {
+    candidates.push_back(StripSlashes(xdg) + "/strimora");
   }
-  ::mkdir(folder.c_str(), 0700);
-  return folder;
+  candidates.push_back("/tmp/strimora-" + std::to_string(::getuid()));
+  std::string cache = EnvText("XDG_CACHE_HOME");
+  if (cache.empty() && !EnvText("HOME").empty()) cache = StripSlashes(EnvText("HOME")) + "/.cache";
+  if (!cache.empty()) candidates.push_back(StripSlashes(cache) + "/strimora-runtime");
+  for (const auto& folder : candidates) {
+    if (EnsurePrivateFolder(folder)) return folder;
+  }
+  return {};
+}
+
+std::string PrivateTempBase() {
+  if (const std::string xdg = EnvText("XDG_RUNTIME_DIR"); !xdg.empty()) {
+    const std::string folder = StripSlashes(xdg) + "/strimora";
+    if (EnsurePrivateFolder(folder)) return folder;
+  }
+  const std::string parent = SystemTempFolder();
+  std::lock_guard lock(gTempBaseMutex);
+  if (!gTempBase.empty() && gTempBaseParent == parent && IsPrivateFolder(gTempBase)) {
+    return gTempBase;
+  }
+  std::string templ = parent + "strimora-XXXXXX";
+  if (!::mkdtemp(templ.data())) return {};
+  // No other process can find this folder, so it goes with the process at the latest.
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(RemoveTempBaseAtExit); });
+  if (!gTempBase.empty()) RemoveFolderTree(gTempBase);  // made under a $TMPDIR since changed
+  gTempBase = templ;
+  gTempBaseParent = parent;
+  return gTempBase;
+}
+
+void ReleasePrivateTempBase() {
+  std::lock_guard lock(gTempBaseMutex);
+  if (gTempBase.empty()) return;
+  ::rmdir(gTempBase.c_str());  // only when empty
+  gTempBase.clear();
 }
 
 std::string SystemTempFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = (tmp && *tmp) ? tmp : "/tmp";
+  std::string folder = EnvText("TMPDIR");
+  if (folder.empty()) folder = "/tmp";
   if (folder.back() != '/') folder.push_back('/');
   return folder;
 }

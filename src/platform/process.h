@@ -10,8 +10,16 @@ namespace strimora::platform {
 
 // Full path of the running executable (from /proc/self/exe).
 std::string ExecutablePath();
-// $XDG_RUNTIME_DIR/strimora, or /tmp/strimora-<uid>; created with mode 0700 when missing.
+// Where the markers and message channels live: $XDG_RUNTIME_DIR/strimora, else
+// /tmp/strimora-<uid>, else $XDG_CACHE_HOME/strimora-runtime; the first that is (or can be
+// made) a private folder (see EnsurePrivateFolder). Empty when none is.
 std::string RuntimeFolder();
+// The private base of temporary folders: $XDG_RUNTIME_DIR/strimora, else a folder this
+// process makes with mkdtemp under $TMPDIR (kept for the life of the process and removed
+// with everything in it when the process exits). Empty when neither can be made.
+std::string PrivateTempBase();
+// Removes this process's mkdtemp base when it is empty (at shut-down).
+void ReleasePrivateTempBase();
 // System temporary folder with a trailing "/" ($TMPDIR or /tmp/).
 std::string SystemTempFolder();
 

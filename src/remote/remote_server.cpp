@@ -453,7 +453,7 @@ RemoteServerConfig ProfileServerConfig(int port, RemoteCommandSink* sink) {
     platform::WindowMessage command;
     command.kind = platform::MessageKind::Command;
     command.value = 0;
-    platform::SendWindowMessage(app::WindowClassName(app::WindowRole::Agent), command, 3000);
+    platform::SendWindowMessage(app::WindowChannelName(app::WindowRole::Agent), command, 3000);
   };
   return config;
 }

@@ -516,7 +516,7 @@ void MainWindow::MarkCurrentChannelInMenu() {
 }
 
 bool MainWindow::OpenMessageChannel() {
-  return channel_.Open(app::WindowClassName(app::WindowRole::Main),
+  return channel_.Open(app::WindowChannelName(app::WindowRole::Main),
                        [this](const platform::WindowMessage& m) { return HandleMessage(m); });
 }
 

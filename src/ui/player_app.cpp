@@ -319,7 +319,7 @@ void PlayerApp::Shutdown() {
   } else if (!settings_.rcServ) {
     platform::WindowMessage close;
     close.kind = platform::MessageKind::Close;
-    platform::SendWindowMessage(app::WindowClassName(app::WindowRole::Agent), close, 1000);
+    platform::SendWindowMessage(app::WindowChannelName(app::WindowRole::Agent), close, 1000);
   }
   WriteLog("restart or agent");
   WriteLog("stat commited if needed");

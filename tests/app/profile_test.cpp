@@ -1,9 +1,12 @@
+#include "app/profile.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 
 #include "app/log.h"
-#include "app/profile.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "base/md5.h"
@@ -102,22 +105,131 @@ TEST(Profile, UncreatableProfileFolderIsReported) {
   EXPECT_EQ(result.error, "Не удаётся создать папку профиля!\r\r</proc/strimora-cannot-exist>");
 }
 
-TEST(Profile, InstanceTempFolderAndItsFallback) {
-  test::TempDir profile, exeDir, temp;
+namespace {
+
+std::string TempName(const std::string& suffix) {
+  std::string key = Profile().instanceKey.substr(0, 4);
+  for (char& c : key) c = static_cast<char>(toupper(c));
+  return "stri" + key + suffix;
+}
+
+// A folder of the user's own with a file in it: what a planted symlink points at.
+struct Victim {
+  test::TempDir dir;
+  Victim() { test::WriteFile(dir.File("precious.txt"), "keep me"); }
+  bool Intact() const { return test::ReadFile(dir.File("precious.txt")) == "keep me"; }
+};
+
+}  // namespace
+
+TEST(Profile, InstanceTempFolderIsPrivate) {
+  test::TempDir profile, exeDir, runtime, temp;
   test::EnvGuard env("StrimoraProfile", profile.path().c_str());
   test::EnvGuard tmp("TMPDIR", temp.path().c_str());
   InitProfile({}, exeDir.File("strimora"));
-  std::string key = Profile().instanceKey.substr(0, 4);
-  for (char& c : key) c = static_cast<char>(toupper(c));
-  EXPECT_EQ(InstanceTempFolder(".tmp"), temp.path() + "/stri" + key + ".tmp");
-  EXPECT_TRUE(platform::FolderExists(temp.path() + "/stri" + key + ".tmp"));
+  {
+    // In the runtime folder when there is one.
+    test::EnvGuard rt("XDG_RUNTIME_DIR", runtime.path().c_str());
+    const std::string folder = InstanceTempFolder(".tmp");
+    EXPECT_EQ(folder, runtime.path() + "/strimora/" + TempName(".tmp"));
+    EXPECT_TRUE(platform::IsPrivateFolder(runtime.path() + "/strimora"));
+    EXPECT_TRUE(platform::IsPrivateFolder(folder));
+  }
+  // Else in a folder of this process made with mkdtemp under $TMPDIR, the same on each call.
+  test::EnvGuard noRuntime("XDG_RUNTIME_DIR", nullptr);
+  const std::string folder = InstanceTempFolder(".tmp");
+  ASSERT_FALSE(folder.empty());
+  const std::string base = platform::FolderOf(folder);
+  EXPECT_EQ(platform::FolderOf(base), temp.path());
+  EXPECT_TRUE(platform::FileNameOf(base).starts_with("strimora-"));
+  EXPECT_EQ(platform::FileNameOf(folder), TempName(".tmp"));
+  EXPECT_TRUE(platform::IsPrivateFolder(base));
+  EXPECT_TRUE(platform::IsPrivateFolder(folder));
+  EXPECT_EQ(InstanceTempFolder(".tmp"), folder);
+  EXPECT_FALSE(platform::PathExists(temp.File(TempName(".tmp"))));  // nothing at the old name
+  // The exit clean-up removes the folder and the base made for it.
+  CleanTemporaryFiles();
+  EXPECT_FALSE(platform::PathExists(base));
+}
 
-  // When the system temporary folder cannot take the folder, it goes beside the settings.
+TEST(Profile, PlantedSymlinkAtTheTemporaryFolderIsRefusedAndItsTargetSurvives) {
+  test::TempDir profile, exeDir, runtime, temp;
+  test::EnvGuard env("StrimoraProfile", profile.path().c_str());
+  test::EnvGuard tmp("TMPDIR", temp.path().c_str());
+  test::EnvGuard rt("XDG_RUNTIME_DIR", runtime.path().c_str());
+  InitProfile({}, exeDir.File("strimora"));
+  ASSERT_TRUE(platform::EnsurePrivateFolder(runtime.path() + "/strimora"));
+  const std::string newName = runtime.path() + "/strimora/" + TempName(".tmp");
+  const std::string oldName = temp.File(TempName(".tmp"));
+  const std::string fallback = profile.File("strimora.User.tmp");
+  Victim atNew, atOld;
+  ASSERT_EQ(symlink(atNew.dir.path().c_str(), newName.c_str()), 0);
+  ASSERT_EQ(symlink(atOld.dir.path().c_str(), oldName.c_str()), 0);
+
+  std::string error;
+  EXPECT_EQ(InstanceTempFolder(".tmp", &error), fallback);  // the symlink is not used
+  EXPECT_TRUE(error.empty());
+  EXPECT_TRUE(platform::IsPrivateFolder(fallback));
+  CleanTemporaryFiles();
+  EXPECT_TRUE(atNew.Intact());
+  EXPECT_TRUE(atOld.Intact());
+  EXPECT_FALSE(platform::PathExists(fallback));
+
+  // A symlink at the fallback too: nothing is usable, the start-up message names the folder.
+  Victim atFallback;
+  ASSERT_EQ(symlink(atFallback.dir.path().c_str(), fallback.c_str()), 0);
+  EXPECT_EQ(InstanceTempFolder(".tmp", &error), "");
+  EXPECT_EQ(error, "Не удаётся создать папку для временных файлов!\r\r<" + newName + ">");
+  CleanTemporaryFiles();
+  EXPECT_TRUE(atNew.Intact());
+  EXPECT_TRUE(atFallback.Intact());
+
+  // A folder that others may write to, or a symlinked runtime base, is refused the same way.
+  ASSERT_EQ(unlink(newName.c_str()), 0);
+  ASSERT_EQ(unlink(fallback.c_str()), 0);
+  ASSERT_EQ(mkdir(newName.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(newName.c_str(), 0777), 0);
+  EXPECT_EQ(InstanceTempFolder(".tmp"), fallback);
+  test::TempDir otherRuntime;
+  Victim atBase;
+  ASSERT_EQ(symlink(atBase.dir.path().c_str(), otherRuntime.File("strimora").c_str()), 0);
+  test::EnvGuard rt2("XDG_RUNTIME_DIR", otherRuntime.path().c_str());
+  const std::string folder = InstanceTempFolder(".tmp");
+  EXPECT_EQ(platform::FolderOf(platform::FolderOf(folder)), temp.path());
+  CleanTemporaryFiles();
+  EXPECT_TRUE(atBase.Intact());
+  EXPECT_FALSE(platform::PathExists(atBase.dir.File(TempName(".tmp"))));
+}
+
+TEST(Profile, InstanceTempFolderFallsBackBesideTheSettings) {
+  test::TempDir profile, exeDir;
+  test::EnvGuard env("StrimoraProfile", profile.path().c_str());
+  test::EnvGuard noRuntime("XDG_RUNTIME_DIR", nullptr);
+  // When the system temporary folder cannot take the base, the folder goes beside the settings.
   test::EnvGuard badTmp("TMPDIR", "/proc/strimora-no-temp");
+  InitProfile({}, exeDir.File("strimora"));
   std::string error;
   EXPECT_EQ(InstanceTempFolder("_unp.tmp", &error), profile.path() + "/strimora.User_unp.tmp");
   EXPECT_TRUE(error.empty());
-  EXPECT_TRUE(platform::FolderExists(profile.path() + "/strimora.User_unp.tmp"));
+  EXPECT_TRUE(platform::IsPrivateFolder(profile.path() + "/strimora.User_unp.tmp"));
+}
+
+TEST(Profile, SettingsCacheAndLogAreReadableByTheOwnerOnly) {
+  test::TempDir profile, exeDir;
+  test::EnvGuard env("StrimoraProfile", profile.path().c_str());
+  test::WriteFile(profile.File("strimora.log"), "");
+  ASSERT_EQ(chmod(profile.File("strimora.log").c_str(), 0644), 0);
+  InitProfile({}, exeDir.File("strimora"));
+  WriteStr("url-m3u", "http://host/get.php?username=u&password=p");
+  ASSERT_TRUE(platform::WriteFileAtomic(AppFile(AppFileKind::PlaylistCache), "#EXTM3U\n"));
+  WriteLog("one line");
+  SetLogEnabled(false);
+  for (const auto kind :
+       {AppFileKind::UserSettings, AppFileKind::PlaylistCache, AppFileKind::LogFile}) {
+    struct stat st {};
+    ASSERT_EQ(stat(AppFile(kind).c_str(), &st), 0) << AppFile(kind);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << AppFile(kind);
+  }
 }
 
 TEST(Log, FormatAndEnabledOnlyWhenFileExisted) {

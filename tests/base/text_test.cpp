@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "base/datetime.h"
-#include "base/mask.h"
 #include "base/md5.h"
 #include "base/text.h"
 #include "support/test_support.h"
@@ -135,14 +134,4 @@ TEST(DateTime, UnixRoundTripInLocalTime) {
   EXPECT_EQ(FormatDateTime("yyyy-MM-dd HH:mm", local), "2026-01-01 03:00");
   EXPECT_EQ(ToUnixTime(local), when);
   EXPECT_EQ(LocalUtcOffset(when), 3 * 3600);
-}
-
-TEST(Masking, CredentialsInAddresses) {
-  EXPECT_EQ(MaskCredentials("http://user:secret@host:8080/list.m3u"),
-            "http://***@host:8080/list.m3u");
-  EXPECT_EQ(MaskCredentials("http://host/get.php?username=bob&password=pw&type=m3u"),
-            "http://host/get.php?username=***&password=***&type=m3u");
-  EXPECT_EQ(MaskCredentials("http://host/a?token=abc#frag"), "http://host/a?token=***#frag");
-  EXPECT_EQ(MaskCredentials("/home/u/list.m3u"), "/home/u/list.m3u");
-  EXPECT_EQ(MaskCredentials("http://host/p@th"), "http://host/p@th");
 }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 
+#include "platform/files.h"
 #include "platform/marker.h"
 #include "platform/message_channel.h"
 #include "platform/process.h"
@@ -90,4 +95,66 @@ TEST(Process, CommandLineSplittingAndQuoting) {
             (std::vector<std::string>{"/nosplash", "/cfg", "a b", "cd e"}));
   EXPECT_EQ(QuotedCommandLine("/opt/s trimora/strimora", "/agent"),
             "\"/opt/s trimora/strimora\" /agent");
+}
+
+TEST_F(ChannelTest, ReleasedMarkersLeaveNoFiles) {
+  const std::string folder = RuntimeFolder();
+  const auto lockFiles = [&] {
+    int n = 0;
+    for (const auto& name : ListFolder(folder)) n += name.ends_with(".lock");
+    return n;
+  };
+  for (int n = 0; n < 20; ++n) {
+    NamedMarker marker;
+    ASSERT_TRUE(marker.Acquire("StrimoraMainWndClass_Mutex_" + std::to_string(n)));
+  }
+  EXPECT_EQ(lockFiles(), 0);
+  // A file left by a process that ended without releasing is reused, not piled up.
+  test::WriteFile(folder + "/Crashed_Mutex_1.lock", "");
+  EXPECT_FALSE(MarkerHeld("Crashed_Mutex_1"));
+  {
+    NamedMarker marker;
+    ASSERT_TRUE(marker.Acquire("Crashed_Mutex_1"));
+    EXPECT_TRUE(MarkerHeld("Crashed_Mutex_1"));
+    EXPECT_EQ(lockFiles(), 1);
+  }
+  EXPECT_EQ(lockFiles(), 0);
+}
+
+TEST_F(ChannelTest, ASocketOfAnotherUserIsNotTalkedTo) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  // A child binds a socket at the channel's name and listens as user 65534 (the address is
+  // bound while still root, since only the owner may write to the runtime folder).
+  const std::string path = RuntimeFolder() + "/ForeignWndClass.sock";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(2);
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(3);
+    if (listen(fd, 4) != 0) _exit(4);
+    if (write(ready[1], "r", 1) != 1) _exit(5);
+    for (int served = 0; served < 8; ++served) {  // answers every line with "OK"
+      const int client = accept(fd, nullptr, nullptr);
+      if (client < 0) _exit(0);
+      char buf[256];
+      if (read(client, buf, sizeof buf) > 0 && write(client, "OK\n", 3) != 3) _exit(6);
+      close(client);
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the child could not listen";
+  close(ready[0]);
+  EXPECT_FALSE(WindowExists("ForeignWndClass"));
+  EXPECT_FALSE(SendToChannel(path, {MessageKind::Close, 0, ""}, 1000).has_value());
+  EXPECT_FALSE(SendWindowMessage("ForeignWndClass", {MessageKind::Close, 0, ""}, 1000).has_value());
+  kill(child, SIGKILL);
+  WaitProcess(child);
 }

@@ -9,6 +9,7 @@
 #include "platform/message_channel.h"
 #include "platform/process.h"
 #include "support/test_support.h"
+#include "ui/player_channel.h"
 
 using namespace strimora;
 using namespace std::chrono_literals;
@@ -27,7 +28,7 @@ TEST(GuideStartUp, LocalGuideSourceIsImportedAtStartUp) {
   const pid_t player = platform::StartProcess(exe, {"/nosplash"});
   ASSERT_GT(player, 0);
   const bool window =
-      test::WaitFor([] { return platform::WindowExists("StrimoraMainWndClass"); }, 15s);
+      test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 15s);
   const std::string folder = profile.File("TVGuide");
   const bool imported = test::WaitFor(
       [&] {

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
+#include "ui/player_channel.h"
 
 using namespace strimora;
 using namespace std::chrono_literals;
@@ -123,13 +124,13 @@ class ListViewSavedTest : public ::testing::Test {
   void StartPlayer() {
     const size_t before = Count("form created in");
     player = platform::StartProcess(test::BinDir() + "/strimora", {"/nosplash"});
-    ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists("StrimoraMainWndClass"); }, 20s));
+    ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 20s));
     ASSERT_TRUE(test::WaitFor([&] { return Count("form created in") > before; }, 20s));
   }
   void ClosePlayer() {
     platform::WindowMessage close;
     close.kind = platform::MessageKind::Close;
-    platform::SendWindowMessage("StrimoraMainWndClass", close, 2000);
+    platform::SendWindowMessage(test::PlayerChannel(), close, 2000);
     int status = -1;
     ASSERT_TRUE(test::WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 20s));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "player ended with " << status;

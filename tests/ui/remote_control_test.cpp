@@ -11,6 +11,7 @@
 #include "remote/remote_client.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "ui/player_channel.h"
 
 using namespace strimora;
 using namespace std::chrono_literals;
@@ -102,7 +103,7 @@ TEST_F(RemoteControlTest, PhoneListsChannelsAndSwitchesThePlayer) {
   // The player closes: the server stops with it and the port is free again.
   platform::WindowMessage close;
   close.kind = platform::MessageKind::Close;
-  platform::SendWindowMessage("StrimoraMainWndClass", close, 2000);
+  platform::SendWindowMessage(test::PlayerChannel(), close, 2000);
   int status = -1;
   ASSERT_TRUE(test::WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 20s));
   player = -1;
@@ -120,6 +121,6 @@ TEST_F(RemoteControlTest, ServerStaysOffWhenTheOptionIsOff) {
   platform::WindowMessage query;
   query.kind = platform::MessageKind::QueryText;
   query.text = "Status";
-  ASSERT_TRUE(platform::SendWindowMessage("StrimoraMainWndClass", query, 5000).has_value());
+  ASSERT_TRUE(platform::SendWindowMessage(test::PlayerChannel(), query, 5000).has_value());
   EXPECT_LT(remote::test::ConnectTcp(port), 0);
 }

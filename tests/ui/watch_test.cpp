@@ -15,6 +15,7 @@
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
+#include "ui/player_channel.h"
 
 using namespace strimora;
 using namespace std::chrono_literals;
@@ -39,7 +40,7 @@ std::optional<std::string> Field(const std::string& name) {
   platform::WindowMessage query;
   query.kind = platform::MessageKind::QueryText;
   query.text = name;
-  return platform::SendWindowMessage("StrimoraMainWndClass", query, 2000);
+  return platform::SendWindowMessage(test::PlayerChannel(), query, 2000);
 }
 
 class WatchTest : public ::testing::Test {
@@ -85,7 +86,7 @@ class WatchTest : public ::testing::Test {
   void StartPlayer(const std::vector<std::string>& args = {"/nosplash"}) {
     const size_t before = Count(test::ReadFile(LogPath()), "form created in");
     player = platform::StartProcess(test::BinDir() + "/strimora", args);
-    ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists("StrimoraMainWndClass"); }, 20s));
+    ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 20s));
     ASSERT_TRUE(test::WaitFor([&] {
       return Count(test::ReadFile(LogPath()), "form created in") > before;
     }, 20s));
@@ -99,12 +100,12 @@ class WatchTest : public ::testing::Test {
     platform::WindowMessage command;
     command.kind = platform::MessageKind::Command;
     command.value = 68 + n;
-    ASSERT_EQ(platform::SendWindowMessage("StrimoraMainWndClass", command, 5000), "OK");
+    ASSERT_EQ(platform::SendWindowMessage(test::PlayerChannel(), command, 5000), "OK");
   }
   void ClosePlayer() {
     platform::WindowMessage close;
     close.kind = platform::MessageKind::Close;
-    platform::SendWindowMessage("StrimoraMainWndClass", close, 2000);
+    platform::SendWindowMessage(test::PlayerChannel(), close, 2000);
     int status = -1;
     EXPECT_TRUE(test::WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 20s));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "player ended with " << status;
