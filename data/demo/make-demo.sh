@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Prepares the demo profile: a few short, visibly different clips made with ffmpeg, a channel
 # list over them, and settings that point the player at that list. Nothing is downloaded.
-# Usage: make-demo.sh <profile folder>
+# Usage: make-demo.sh <profile folder>   (DEMO_CLIP_SECONDS sets the clip length, default 20)
 set -euo pipefail
 profile="$(mkdir -p "$1" && cd "$1" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 media="$profile/media"
 mkdir -p "$media"
+seconds="${DEMO_CLIP_SECONDS:-20}"
 
 clip() {  # name, video source, audio frequency
   local out="$media/$1.ts"
   [ -s "$out" ] && return 0
   ffmpeg -loglevel error -y -f lavfi -i "$2" -f lavfi -i "sine=frequency=$3:sample_rate=48000" \
-    -t 20 -c:v libx264 -preset veryfast -b:v 700k -maxrate 900k -bufsize 900k -pix_fmt yuv420p -g 50 -c:a aac -b:a 96k \
+    -t "$seconds" -c:v libx264 -preset veryfast -b:v 700k -maxrate 900k -bufsize 900k -pix_fmt yuv420p -g 50 -c:a aac -b:a 96k \
     -shortest -f mpegts "$out"
 }
 
@@ -24,9 +25,27 @@ clip gradient "gradients=size=640x360:rate=25:speed=0.02" 262
 
 sed "s|@MEDIA@|$media|g" "$here/demo.m3u.in" > "$profile/demo.m3u"
 
-# Point the player at the demo list once; later runs keep what the user changed.
+# Settings the demo needs, each written once; later runs keep what the user changed.
 settings="$profile/strimora.User.ini"
-if ! grep -q '^url-m3u=' "$settings" 2>/dev/null; then
-  printf '[Settings]\nurl-m3u=%s\nm3uautoload=0\n' "$profile/demo.m3u" >> "$settings"
+add_setting() {  # key, value: added to the [Settings] section unless the key is there already
+  grep -q "^$1=" "$settings" 2>/dev/null && return 0
+  if grep -qi '^\[Settings\]' "$settings" 2>/dev/null; then
+    KEY="$1" VALUE="$2" awk 'BEGIN { done = 0 }
+      { print }
+      !done && tolower($0) == "[settings]" { print ENVIRON["KEY"] "=" ENVIRON["VALUE"]; done = 1 }' \
+      "$settings" > "$settings.new" && mv "$settings.new" "$settings"
+  else
+    printf '[Settings]\n%s=%s\n' "$1" "$2" >> "$settings"
+  fi
+}
+first_run=0
+grep -q '^url-m3u=' "$settings" 2>/dev/null || first_run=1
+add_setting url-m3u "$profile/demo.m3u"
+add_setting m3uautoload 0
+# The clips are short: every play loops its clip, so a demo channel never ends.
+add_setting setvlcvars "input-repeat=65535"
+# The very first start opens on channel 1 (the last channel is remembered from then on).
+if [ "$first_run" = 1 ]; then
+  add_setting mrl "$(printf '%s' "$media/bars.ts" | md5sum | cut -d' ' -f1)"
 fi
 touch "$profile/strimora.log"

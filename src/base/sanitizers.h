@@ -17,3 +17,17 @@
 #if defined(__SANITIZE_THREAD__) && !defined(STRIMORA_TSAN)
 #define STRIMORA_TSAN 1
 #endif
+
+// ThreadSanitizer suppressions for libraries that are not built with it and synchronise their
+// own worker threads with primitives it cannot see: Qt (image scaling, the thread pool, its
+// D-Bus connection thread over libdbus and GLib), Mesa's software renderer, the PulseAudio
+// client the engine's sound output starts, and the decoders' frame threads in libavcodec. None
+// of them involves the program's code or data; libvlc's own libraries stay checked, since the
+// program's callbacks run on their threads. One list for the player and the test programs.
+namespace strimora::base {
+inline constexpr const char kTsanForeignLibrarySuppressions[] =
+    "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\nrace:libQt6XcbQpa.so\n"
+    "race:libQt6DBus.so\nrace:libdbus-1.so\ndeadlock:libdbus-1.so\nrace:libglib-2.0.so\n"
+    "race:swrast_dri.so\nrace:libEGL_mesa.so\nrace:libGLX_mesa.so\n"
+    "race:libpulse.so\nrace:libpulsecommon\nrace:libavcodec.so\nrace:libavutil.so\n";
+}  // namespace strimora::base

@@ -41,55 +41,76 @@ LogoLoader::~LogoLoader() {
 }
 
 void LogoLoader::Start(const ChannelTable& table, int playlistScale, std::function<void()> done) {
-  Stop();
-  Wait();
-  std::vector<std::pair<int, std::string>> work;
+  RunState state;
   {
     std::shared_lock lock(table.mutex);
     for (int i = 0; i <= table.lastIndex; ++i) {
       std::string address = LogoAddress(table[i]);
-      if (!address.empty()) work.emplace_back(i, std::move(address));
+      if (!address.empty()) state.work.emplace_back(i, std::move(address));
     }
   }
+  state.done = std::move(done);
+  state.stop = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(mutex_);
+    stop_->store(true);  // the previous run ends after its current image
+    stop_ = state.stop;
+    state.run = run_.fetch_add(1) + 1;
+    lastStarted_ = state.run;
     images_.clear();
   }
   pixelSize_.store(LogoPixelSize(playlistScale));
-  stop_.store(false);
   running_.store(true);
-  thread_ = std::thread(&LogoLoader::Run, this, std::move(work), std::move(done));
+  // The previous thread is joined by the new one, so the caller never waits for a download.
+  std::thread previous = std::move(thread_);
+  thread_ = std::thread(&LogoLoader::Run, this, std::move(previous), std::move(state));
 }
 
-void LogoLoader::Stop() { stop_.store(true); }
+void LogoLoader::Stop() {
+  std::lock_guard lock(mutex_);
+  stop_->store(true);
+  run_.fetch_add(1);
+}
 
 void LogoLoader::Wait() {
   if (thread_.joinable()) thread_.join();
   running_.store(false);
 }
 
-void LogoLoader::Run(std::vector<std::pair<int, std::string>> work, std::function<void()> done) {
+bool LogoLoader::StoreImage(uint64_t run, int index, std::shared_ptr<const LogoImage> image) {
+  std::lock_guard lock(mutex_);
+  if (run_.load() != run) return false;
+  images_[index] = std::move(image);
+  return true;
+}
+
+void LogoLoader::Run(std::thread previous, RunState state) {
+  if (previous.joinable()) previous.join();
+  const std::atomic<bool>& stop = *state.stop;
   // One fetch per address: lists often give many channels the same logo.
   std::unordered_map<std::string, std::shared_ptr<const LogoImage>> fetched;
-  for (auto& [index, address] : work) {
-    if (stop_.load()) break;
+  for (auto& [index, address] : state.work) {
+    if (stop.load()) break;
     std::shared_ptr<const LogoImage> image;
     if (auto it = fetched.find(address); it != fetched.end()) {
       image = it->second;
     } else {
-      std::string bytes = fetch ? fetch(address, stop_) : FetchImage(address, stop_);
-      if (!bytes.empty() && !stop_.load()) {
+      std::string bytes = fetch ? fetch(address, stop) : FetchImage(address, stop);
+      if (!bytes.empty() && !stop.load()) {
         image = std::make_shared<LogoImage>(LogoImage{address, std::move(bytes)});
       }
       fetched.emplace(address, image);
     }
     if (!image) continue;
-    std::lock_guard lock(mutex_);
-    images_[index] = std::move(image);
+    if (!StoreImage(state.run, index, image)) break;
+    if (imageFetched) imageFetched(state.run, index, *image);
   }
-  const bool finished = !stop_.load();
-  running_.store(false);
-  if (finished && done) done();
+  const bool finished = !stop.load();
+  {
+    std::lock_guard lock(mutex_);
+    if (lastStarted_ == state.run) running_.store(false);
+  }
+  if (finished && state.done) state.done();
 }
 
 std::shared_ptr<const LogoImage> LogoLoader::Image(int index) const {

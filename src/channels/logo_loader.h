@@ -5,13 +5,17 @@
 // (LogoPixelSize() pixels square) when it draws a row.
 //
 // How the user interface calls it: the PlaylistLoader starts it at the end of every load
-// (Start, UI thread). The UI reads images with Image(index) from the UI thread at any time;
-// the `done` callback runs on the logo thread, so it must only post a redraw to the UI thread.
+// (Start, UI thread). The UI reads images with Image(index) from the UI thread at any time, or
+// takes each image as it arrives through `imageFetched`, which runs on the logo thread (decode
+// and scale there, then hand the result to the UI thread); the `done` callback also runs on
+// the logo thread, so it must only post to the UI thread.
 // Shut-down: Stop() (the thread stops after the current image) then Wait() (joins); the
-// destructor does both. Start() stops and joins a previous run first.
+// destructor does both. Start() never waits: it tells a previous run to stop, and the new
+// thread joins the old one before it fetches anything.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,11 +48,16 @@ class LogoLoader {
 
   // Takes the logo addresses of entries 0 … last (under the table's shared lock), forgets the
   // images of the previous list and starts the thread. `done` runs on that thread at the end
-  // (not when stopped early).
+  // (not when stopped early). Returns at once, also while a previous run is still downloading.
   void Start(const ChannelTable& table, int playlistScale, std::function<void()> done = {});
-  void Stop();  // asks the thread to stop; returns at once
-  void Wait();  // joins the thread
+  // Asks the thread to stop and ends the current run (images still arriving are dropped);
+  // returns at once.
+  void Stop();
+  void Wait();  // joins the thread, and through it every earlier run
   bool Running() const { return running_.load(); }
+  // The number of the current run: every Start and every Stop begins a new one. What a hook
+  // hands over with an older number belongs to a list that is gone.
+  uint64_t CurrentRun() const { return run_.load(); }
 
   // The image fetched for entry `index`; nullptr when none (not fetched, failed, no address).
   std::shared_ptr<const LogoImage> Image(int index) const;
@@ -57,15 +66,28 @@ class LogoLoader {
 
   // How an image is fetched; unset: net::HttpGet. Set before Start (tests).
   std::function<std::string(const std::string& url, const std::atomic<bool>& cancel)> fetch;
+  // Called on the logo thread for every entry whose image arrived (entries that share an
+  // address get the same image), with the number of the run that fetched it. Set before Start.
+  std::function<void(uint64_t run, int index, const LogoImage& image)> imageFetched;
 
  private:
-  void Run(std::vector<std::pair<int, std::string>> work, std::function<void()> done);
+  struct RunState {
+    uint64_t run = 0;
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::vector<std::pair<int, std::string>> work;
+    std::function<void()> done;
+  };
+  void Run(std::thread previous, RunState state);
+  // Stores an image of run `run`; false when that run is over (stopped or replaced).
+  bool StoreImage(uint64_t run, int index, std::shared_ptr<const LogoImage> image);
 
   std::thread thread_;
-  std::atomic<bool> stop_{false};
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<uint64_t> run_{0};
+  uint64_t lastStarted_ = 0;  // under mutex_
   std::atomic<bool> running_{false};
   std::atomic<int> pixelSize_{24};
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // stop_, lastStarted_, images_ and changes of run_
   std::unordered_map<int, std::shared_ptr<const LogoImage>> images_;
 };
 

@@ -10,10 +10,11 @@
 // address "url-tvg", network cache "cache", auto-load "m3uautoload"). Every member function
 // runs on the UI thread; only FetchPlaylistText may run on a worker.
 //
-//   Blocking (first load at start-up, scheduler task):
-//     ReloadOutcome r = loader.ReloadPlaylist(FirstLoadRequest(...), form);
+//   Blocking (scheduler task, tools without a window):
+//     ReloadOutcome r = loader.ReloadPlaylist(request, form);
 //
-//   Keeping the window responsive (command 58, the reload button, the reload menu):
+//   Keeping the window responsive (the first load at start-up with FirstLoadRequest(...),
+//   command 58, the reload button, the reload menu):
 //     if (overwriteAll) loader.RequestOverwriteAll();           // "Обновить и перезаписать …"
 //     std::optional<FetchJob> job = loader.BeginReload(request, form);   // UI thread
 //     if (job) worker: FetchedPlaylist f = FetchPlaylistText(*job);     // any thread

@@ -206,8 +206,12 @@ class ChannelSwitcher {
   const PlayerEnvironment& environment() const { return config_.env; }
   // The audio-track box has been filled for this play.
   bool audioTracksFilled() const { return audioTracksFilled_; }
-  // libvlc's audio devices (blocks on the player; call when the device box opens).
+  // libvlc's audio devices (blocks on the player: call it on the player thread).
   std::vector<AudioDevice> AudioDevices();
+  // Runs `task` on the player thread after everything posted before it: the way for the
+  // interface to reach the player without waiting while libvlc is busy (a stop can take
+  // seconds).
+  void RunOnPlayerThread(std::function<void()> task) { Post(std::move(task)); }
 
   // Waits until the player thread has nothing left and every play worker has ended (tests,
   // shut-down); false when that took longer than `limit`.

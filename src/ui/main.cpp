@@ -18,13 +18,7 @@
 using namespace strimora;
 
 #ifdef STRIMORA_TSAN
-// Thread-sanitizer builds: Qt and Mesa synchronise their own worker threads (image scaling,
-// the thread pool, software rendering) with primitives the sanitizer does not see, since those
-// libraries are not built with it.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\nrace:libQt6XcbQpa.so\n"
-         "race:swrast_dri.so\nrace:libEGL_mesa.so\nrace:libGLX_mesa.so\n";
-}
+extern "C" const char* __tsan_default_suppressions() { return base::kTsanForeignLibrarySuppressions; }
 #endif
 
 #ifdef STRIMORA_ASAN

@@ -48,8 +48,8 @@ PlaybackController::PlaybackController(MainWindow& window, playback::PlayerFacad
     : window_(window), facade_(facade), form_(form) {
   playback::SwitcherHooks hooks;
   hooks.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
-  switcher_ = std::make_unique<playback::ChannelSwitcher>(facade_, channels::Channels(), *this,
-                                                          std::move(hooks), MakeConfig(facade_, form_));
+  switcher_ = std::make_unique<playback::ChannelSwitcher>(
+      facade_, channels::Channels(), *this, std::move(hooks), MakeConfig(facade_, form_));
 
   settings_ = new SettingsWindow(*switcher_, form_, &window_);
 
@@ -67,7 +67,8 @@ PlaybackController::PlaybackController(MainWindow& window, playback::PlayerFacad
   };
   connect(window_.volumeSlider(), &QSlider::valueChanged, this, [this](int position) {
     // The slider's range is 0 … 20 and the player's 0 … 100: the middle is the normal volume.
-    switcher_->globalPanel().volume = position * 100 / std::max(1, window_.volumeSlider()->maximum());
+    switcher_->globalPanel().volume =
+        position * 100 / std::max(1, window_.volumeSlider()->maximum());
     // Setting the slider from the stored settings while the form is built applies nothing: the
     // first switch applies the volume with the other global options.
     if (window_.formCreated) switcher_->ApplyGlobals(Sender::VolumeSlider);
@@ -91,7 +92,8 @@ void PlaybackController::PlayStartChannel(const std::vector<std::string>& args,
   }
   request.storedMrl = storedMrl;
   const playback::StartDecision decision = playback::DecideStartChannel(
-      channels::Channels(), request, [](const std::string& path) { return platform::FileExists(path); });
+      channels::Channels(), request,
+      [](const std::string& path) { return platform::FileExists(path); });
   switch (decision.kind) {
     case playback::StartKind::Channel:
       switcher_->SwitchToChannel(decision.index, Sender::ChannelList);
@@ -138,7 +140,8 @@ void PlaybackController::Tick() {
   QString label = "0:00:00 / 0:00:00";
   if (running || state == playback::kStateOpening || state == playback::kStateBuffering) {
     if (progress->length > 0) {
-      if (progress->time >= 0) label = PositionText(progress->time) + " / " + PositionText(progress->length);
+      if (progress->time >= 0)
+        label = PositionText(progress->time) + " / " + PositionText(progress->length);
     } else {
       animation_ = (animation_ + 1) % 1000;
       label = LiveBullets(running ? animation_ % 6 : 1).trimmed();
@@ -194,7 +197,9 @@ bool PlaybackController::HandleCommand(int id) {
       ChangeVolume(-1);
       return true;
     case 42:
-      facade_.player_togglemute(-1);
+      // On the player thread: a stop in progress holds the player, and the window must not
+      // wait for it.
+      switcher_->RunOnPlayerThread([this] { facade_.player_togglemute(-1); });
       form_.volumeMute = !form_.volumeMute;
       switcher_->globalPanel().muteShown = form_.volumeMute;
       window_.muteButton()->setChecked(form_.volumeMute);
@@ -222,8 +227,8 @@ void PlaybackController::ChangeVolume(int steps) {
 }
 
 void PlaybackController::OpenFileDialog() {
-  const QString path = QFileDialog::getOpenFileName(&window_, QString::fromUtf8(playback::kOpenFileTitle),
-                                                    QString(), "All files (*)");
+  const QString path = QFileDialog::getOpenFileName(
+      &window_, QString::fromUtf8(playback::kOpenFileTitle), QString(), "All files (*)");
   if (!path.isEmpty()) switcher_->OpenFile(path.toStdString());
 }
 
@@ -237,7 +242,8 @@ void PlaybackController::ShowChannel(int index, const std::string& name, Sender)
   window_.MarkCurrentChannelInMenu();
 }
 
-void PlaybackController::ShowPanelCaptions(const std::string& title, const std::string& addressLine) {
+void PlaybackController::ShowPanelCaptions(const std::string& title,
+                                           const std::string& addressLine) {
   settings_->SetCaptions(QString::fromStdString(title), QString::fromStdString(addressLine));
 }
 

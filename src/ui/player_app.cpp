@@ -8,6 +8,7 @@
 #include <QSplashScreen>
 #include <QThread>
 #include <QTimer>
+#include <utility>
 
 #include "app/log.h"
 #include "app/profile.h"
@@ -26,6 +27,7 @@
 #include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
 #include "ui/http_error_dialog.h"
+#include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
@@ -128,8 +130,13 @@ bool PlayerApp::UseGstreamerEngine(uintptr_t videoWindow) {
 }
 
 void PlayerApp::FirstPlaylistLoad() {
+  // The list arrives while the form is built and shown; the start channel waits for it.
   playlists_->FirstLoad(channels::FirstLoadRequest(preconfResponse_, settings_.m3uAutoload,
-                                                   app::HasSwitch("/nosplash")));
+                                                   app::HasSwitch("/nosplash")),
+                        [this] {
+                          listIn_ = true;
+                          PlayStartChannelWhenReady();
+                        });
 }
 
 std::string PlayerApp::ChooseStartChannel() {
@@ -139,10 +146,25 @@ std::string PlayerApp::ChooseStartChannel() {
   return storedStartMrl_;
 }
 
-void PlayerApp::PlayStartChannel() {
+void PlayerApp::DeferChannelCommandsUntilStart() {
+  // A channel chosen before the first list is in (a second start handing over "/ch") names a
+  // channel the table does not hold yet: the last such command runs after the start channel.
+  window_->commandHandler = [this, handler = window_->commandHandler](int id) {
+    if (!startChannelDone_ && id > kFirstChannelCommand) {
+      deferredChannelCommand_ = id;
+      return true;
+    }
+    return handler && handler(id);
+  };
+}
+
+void PlayerApp::PlayStartChannelWhenReady() {
+  // Once, when both the window is shown and the first list is in the table.
+  if (!listIn_ || !windowShown_ || startChannelDone_) return;
+  startChannelDone_ = true;
   // Started to the tray: the start channel is not sent to the player.
-  if (app::HasSwitch("/tray")) return;
-  playback_->PlayStartChannel(args_, storedStartMrl_);
+  if (!app::HasSwitch("/tray")) playback_->PlayStartChannel(args_, storedStartMrl_);
+  if (deferredChannelCommand_ > 0) window_->RunCommand(std::exchange(deferredChannelCommand_, 0));
 }
 
 // The guide update with downloads comes later; until then a guide source that is a local file
@@ -188,11 +210,11 @@ void PlayerApp::CreateForm() {
   playlists_->switchChannel = [this](int index, bool keepStream) {
     if (!keepStream) playback_->SwitchTo(index);
   };
+  DeferChannelCommandsUntilStart();
   WriteLog("video container configured");
-  // Applied on the player thread, which writes "vars imported"; the form waits for it so the
-  // start-up lines keep their order.
+  // Applied on the player thread, which writes "vars imported" when it has run them, ahead of
+  // any switch; the form does not wait for it.
   playback_->switcher().ApplyStartupVars(app::ReadStr("setvlcvars", ""));
-  playback_->switcher().WaitIdle(std::chrono::seconds(5));
   WriteLog("osd controls created");
   WriteLog("tooltips created");
   WriteLog("begin loading ini step1");
@@ -259,7 +281,8 @@ int PlayerApp::Run() {
 
   window_->show();
   if (splash_) splash_->finish(window_.get());
-  PlayStartChannel();
+  windowShown_ = true;
+  PlayStartChannelWhenReady();
   ApplyStartWindowState();
   StartGuideUpdateIfDue();
   if (app::ReadInt("iffmon", 0) == 1) StartNetworkWatcher();
@@ -290,12 +313,15 @@ void PlayerApp::Shutdown() {
   if (window_->isMinimized() || window_->isMaximized()) window_->showNormal();
   window_->CollectLayoutSettings();
   settings_.cfgPage = playback_->settingsWindow()->currentPage();
-  // Favourites, folded groups and the view as the table holds them now.
-  const channels::SavedView view =
-      channels::ViewToSave(channels::Channels(), settings_.playlistCollapse);
-  settings_.playlistFavs = view.favourites;
-  settings_.playlistCollapse = view.collapsed;
-  settings_.playlistFilter = view.filter;
+  // Favourites, folded groups and the view as the table holds them now (closed before the
+  // first list arrived, the table holds none of them and the stored values stay).
+  if (playlists_->listLoaded()) {
+    const channels::SavedView view =
+        channels::ViewToSave(channels::Channels(), settings_.playlistCollapse);
+    settings_.playlistFavs = view.favourites;
+    settings_.playlistCollapse = view.collapsed;
+    settings_.playlistFilter = view.filter;
+  }
   app::SaveFormSettings(settings_);
   WriteLog("settings saved");
   plugins::NotifyPluginsOfQuit();

@@ -40,7 +40,8 @@ class PlayerApp {
   bool UseGstreamerEngine(uintptr_t videoWindow);
   void FirstPlaylistLoad();
   std::string ChooseStartChannel();
-  void PlayStartChannel();
+  void PlayStartChannelWhenReady();
+  void DeferChannelCommandsUntilStart();
   void ApplyStartWindowState();
   void StartGuideUpdateIfDue();
   void StartNetworkWatcher();
@@ -61,6 +62,10 @@ class PlayerApp {
   int preconfResponse_ = 0;
   bool removeProvider_ = false;
   std::string startMrl_ = "?";
+  bool listIn_ = false;       // the first list load has been applied
+  bool windowShown_ = false;  // the form is built and shown
+  bool startChannelDone_ = false;
+  int deferredChannelCommand_ = 0;  // a channel command that came before the start channel
   QElapsedTimer closeClock_;
   std::string reportStat_, reportLog_, urlTvRec_;
   std::unique_ptr<guide::GuideService> guide_;

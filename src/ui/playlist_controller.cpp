@@ -1,7 +1,9 @@
 #include "ui/playlist_controller.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QToolButton>
 
@@ -18,7 +20,10 @@ PlaylistController::PlaylistController(MainWindow& window, app::FormSettings& fo
     : window_(window), form_(form) {
   loader_ = std::make_unique<channels::PlaylistLoader>(channels::Channels(), MakeHooks());
   window_.onReloadPlaylist = [this](bool overwriteAll) { Reload(overwriteAll); };
-  window_.listCommandHandler = [this](int id, int channel) { return HandleListCommand(id, channel); };
+  window_.listCommandHandler = [this](int id, int channel) {
+    return HandleListCommand(id, channel);
+  };
+  InstallLogoDecoder();
   window_.providerLists = [] {
     std::vector<ProviderListEntry> entries;
     for (const auto& profile : channels::ListProviderProfiles()) {
@@ -31,6 +36,9 @@ PlaylistController::PlaylistController(MainWindow& window, app::FormSettings& fo
 PlaylistController::~PlaylistController() {
   if (cancel_) *cancel_ = true;
   JoinWorker();
+  // The logo thread calls into this object: it ends before anything here goes.
+  loader_->StopLogoLoader();
+  loader_->WaitForLogoLoader();
 }
 
 channels::ReloadHooks PlaylistController::MakeHooks() {
@@ -40,6 +48,8 @@ channels::ReloadHooks PlaylistController::MakeHooks() {
     window_.ShowMessage(QString::fromStdString(text));
   };
   hooks.listRebuilt = [this] {
+    // Logos still arriving for the previous list belong to other rows: that run ends here.
+    loader_->StopLogoLoader();
     window_.channelModel()->ClearLogos();
     window_.RefreshChannelList();
     window_.RebuildChannelMenu();
@@ -53,15 +63,60 @@ channels::ReloadHooks PlaylistController::MakeHooks() {
     window_.channelView()->SelectChannel(channels::Channels().currentIndex);
     window_.MarkCurrentChannelInMenu();
   };
-  hooks.logosReady = [this] {
-    // Runs on the logo thread: the images are decoded on the UI thread.
-    PostToUi([this] { DecodeLogos(); });
-  };
   return hooks;
 }
 
-void PlaylistController::FirstLoad(const channels::ReloadRequest& request) {
-  AfterLoad(loader_->ReloadPlaylist(request, form_));
+namespace {
+
+// An image file's bytes as a picture of at most `height` pixels high and 1.5 × `height` wide;
+// a null image when the bytes are no picture.
+QImage DecodeLogo(const std::string& bytes, int height) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  QImage image = reader.read();
+  if (image.isNull()) return image;
+  // Palette and one-bit pictures are scaled in full colour (scaled as they are, they dither).
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+      .scaled(height * 3 / 2, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+void PlaylistController::InstallLogoDecoder() {
+  // Decoding and scaling run on the logo thread; the UI thread only puts the picture in place,
+  // unless the list changed since the run that fetched it began.
+  channels::LogoLoader* logos = &loader_->Logos();
+  logos->imageFetched = [this, logos](uint64_t run, int index, const channels::LogoImage& image) {
+    QImage logo = DecodeLogo(image.bytes, logos->PixelSize());
+    if (logo.isNull()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, logos, run, index, logo = std::move(logo)] {
+          if (run == logos->CurrentRun()) window_.channelModel()->SetLogo(index, logo);
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+void PlaylistController::FirstLoad(const channels::ReloadRequest& request,
+                                   std::function<void()> loaded) {
+  firstLoaded_ = std::move(loaded);
+  std::optional<channels::FetchJob> job = loader_->BeginReload(request, form_);
+  if (!job) {
+    FinishFirstLoad();
+    return;
+  }
+  app::WriteLog("first playlist load started");
+  StartFetch(std::move(*job));
+}
+
+void PlaylistController::FinishFirstLoad() {
+  if (!firstLoaded_) return;
+  auto loaded = std::move(firstLoaded_);
+  firstLoaded_ = nullptr;
+  loaded();
 }
 
 void PlaylistController::Reload(bool overwriteAll) {
@@ -94,29 +149,19 @@ void PlaylistController::Apply(channels::FetchedPlaylist fetched) {
   const channels::ReloadOutcome outcome = loader_->ApplyPlaylistText(std::move(fetched), form_);
   AfterLoad(outcome);
   if (outcome.redirect) {
-    if (auto job = loader_->BeginReload(*outcome.redirect, form_)) StartFetch(std::move(*job));
+    if (auto job = loader_->BeginReload(*outcome.redirect, form_)) {
+      StartFetch(std::move(*job));
+      return;
+    }
   }
+  FinishFirstLoad();
 }
 
 void PlaylistController::AfterLoad(const channels::ReloadOutcome& outcome) {
   if (outcome.result == channels::ReloadOutcome::Result::Loaded ||
       outcome.result == channels::ReloadOutcome::Result::Redirected) {
+    listLoaded_ = true;
     window_.RefreshChannelList();
-  }
-}
-
-void PlaylistController::DecodeLogos() {
-  auto& logos = loader_->Logos();
-  auto& table = channels::Channels();
-  const int size = logos.PixelSize();
-  for (int i = 1; i <= table.Count(); ++i) {
-    const auto image = logos.Image(i);
-    if (!image) continue;
-    QImage decoded = QImage::fromData(reinterpret_cast<const uchar*>(image->bytes.data()),
-                                      static_cast<int>(image->bytes.size()));
-    if (decoded.isNull()) continue;
-    window_.channelModel()->SetLogo(
-        i, decoded.scaled(size * 3 / 2, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   }
 }
 
@@ -151,7 +196,10 @@ bool PlaylistController::HandleListCommand(int id, int) {
 void PlaylistController::Shutdown() {
   if (cancel_) *cancel_ = true;
   JoinWorker();
-  channels::WriteAllChannelSettings(channels::Channels());
+  firstLoaded_ = nullptr;
+  // Closed before the first list arrived: the table holds nothing that was read, and writing
+  // it would replace the stored settings of entry 0.
+  if (listLoaded_) channels::WriteAllChannelSettings(channels::Channels());
   loader_->StopLogoLoader();
   loader_->WaitForLogoLoader();
 }

@@ -1,8 +1,8 @@
-// The window's side of channel-list loading: runs the first load at start-up, runs reloads
+// The window's side of channel-list loading: runs the first load at start-up and every reload
 // with the download on a worker thread (the window stays responsive and the reload button
-// stays disabled until the new list is in), redraws the list and the channel menu, decodes the
-// channel logos, and handles the provider lists of the channel menu ("Списки", "Добавить",
-// "Удалить").
+// stays disabled until the new list is in), redraws the list and the channel menu, takes the
+// channel logos that the logo thread decoded, and handles the provider lists of the channel
+// menu ("Списки", "Добавить", "Удалить").
 #pragma once
 
 #include <QObject>
@@ -24,8 +24,11 @@ class PlaylistController : public QObject {
   PlaylistController(MainWindow& window, app::FormSettings& form);
   ~PlaylistController() override;
 
-  // Start-up step 10: the whole load on the UI thread (the form is being built).
-  void FirstLoad(const channels::ReloadRequest& request);
+  // Start-up step 10: the fetch runs on a worker while the form is built and shown; `loaded`
+  // runs on the UI thread once the list is in the table (after any redirects).
+  void FirstLoad(const channels::ReloadRequest& request, std::function<void()> loaded);
+  // A list has been applied to the table (false while the first load is still out).
+  bool listLoaded() const { return listLoaded_; }
   // Command 58, the reload button and its menu: download on a worker, apply on the UI thread.
   void Reload(bool overwriteAll);
   // Shut-down: abandons a running download, writes every channel's settings, ends the logo
@@ -45,7 +48,8 @@ class PlaylistController : public QObject {
   void StartFetch(channels::FetchJob job);
   void Apply(channels::FetchedPlaylist fetched);
   void AfterLoad(const channels::ReloadOutcome& outcome);
-  void DecodeLogos();
+  void InstallLogoDecoder();
+  void FinishFirstLoad();
   bool HandleListCommand(int id, int channel);
   void JoinWorker();
 
@@ -55,6 +59,8 @@ class PlaylistController : public QObject {
   std::thread worker_;
   std::shared_ptr<std::atomic<bool>> cancel_;
   bool removeProviderData_ = false;
+  bool listLoaded_ = false;
+  std::function<void()> firstLoaded_;  // consumed by the end of the first load
 };
 
 }  // namespace strimora::ui

@@ -10,6 +10,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -19,6 +20,7 @@
 
 #include "app/profile.h"
 #include "net/http.h"
+#include "ui/ui_thread.h"
 
 namespace strimora::ui {
 
@@ -27,7 +29,9 @@ using playback::Sender;
 
 namespace {
 
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString Utf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Slider values are shown the way the player receives them: 100 is 1, 125 is 1.25.
 QString SliderText(int value, bool plain) {
@@ -37,7 +41,8 @@ QString SliderText(int value, bool plain) {
 
 // The guide shift in hours, with "+" before positive numbers.
 QString ShiftText(int hours) {
-  return QString::fromUtf8("%1 ч").arg(hours > 0 ? "+" + QString::number(hours) : QString::number(hours));
+  return QString::fromUtf8("%1 ч").arg(hours > 0 ? "+" + QString::number(hours)
+                                                 : QString::number(hours));
 }
 
 void SelectText(QComboBox* box, const QString& text) {
@@ -112,10 +117,13 @@ QWidget* SettingsWindow::BuildChannelPage() {
 
   auto* picture = new QGroupBox(QString::fromUtf8("Изображение"), page);
   auto* grid = new QGridLayout(picture);
-  AddSlider(grid, 0, QString::fromUtf8("Контраст"), 0, 200, Sender::Contrast, &ChannelPanel::contrast);
-  AddSlider(grid, 1, QString::fromUtf8("Яркость"), 0, 200, Sender::Brightness, &ChannelPanel::brightness);
+  AddSlider(grid, 0, QString::fromUtf8("Контраст"), 0, 200, Sender::Contrast,
+            &ChannelPanel::contrast);
+  AddSlider(grid, 1, QString::fromUtf8("Яркость"), 0, 200, Sender::Brightness,
+            &ChannelPanel::brightness);
   AddSlider(grid, 2, QString::fromUtf8("Оттенок"), -180, 180, Sender::Hue, &ChannelPanel::hue);
-  AddSlider(grid, 3, QString::fromUtf8("Насыщенность"), 0, 300, Sender::Saturation, &ChannelPanel::saturation);
+  AddSlider(grid, 3, QString::fromUtf8("Насыщенность"), 0, 300, Sender::Saturation,
+            &ChannelPanel::saturation);
   AddSlider(grid, 4, QString::fromUtf8("Гамма"), 1, 1000, Sender::Gamma, &ChannelPanel::gamma);
   auto* reset = new QPushButton(QString::fromUtf8("Сбросить"), picture);
   connect(reset, &QPushButton::clicked, this, [this] {
@@ -272,11 +280,15 @@ QWidget* SettingsWindow::BuildCommonBox(QWidget* parent) {
     form_.cmnCropping = common.cropping;
     switcher_.ReloadChannelSettings(sender);
   };
-  connect(cmnDeinterlaceOn_, &QCheckBox::toggled, this, [=] { commonChanged(Sender::CommonDeinterlace); });
-  connect(cmnDeinterlace_, &QComboBox::currentIndexChanged, this, [=] { commonChanged(Sender::CommonDeinterlace); });
+  connect(cmnDeinterlaceOn_, &QCheckBox::toggled, this,
+          [=] { commonChanged(Sender::CommonDeinterlace); });
+  connect(cmnDeinterlace_, &QComboBox::currentIndexChanged, this,
+          [=] { commonChanged(Sender::CommonDeinterlace); });
   connect(cmnRatioOn_, &QCheckBox::toggled, this, [=] { commonChanged(Sender::CommonRatio); });
-  connect(cmnRatio_, &QComboBox::currentTextChanged, this, [=] { commonChanged(Sender::CommonRatio); });
-  connect(cmnCroppingOn_, &QCheckBox::toggled, this, [=] { commonChanged(Sender::CommonCropping); });
+  connect(cmnRatio_, &QComboBox::currentTextChanged, this,
+          [=] { commonChanged(Sender::CommonRatio); });
+  connect(cmnCroppingOn_, &QCheckBox::toggled, this,
+          [=] { commonChanged(Sender::CommonCropping); });
   connect(cmnCropping_, &QCheckBox::toggled, this, [=] { commonChanged(Sender::CommonCropping); });
   return box;
 }
@@ -290,19 +302,21 @@ QWidget* SettingsWindow::BuildPlaybackPage() {
   std::vector<std::string> addresses;
   net::LocalAddresses(&addresses, true, ",");
   for (const auto& address : addresses) multicast_->addItem(Utf8(address));
-  multicast_->setToolTip(QString::fromUtf8(
-      "Интерфейс для многоадресных потоков или адрес UDP-прокси (хост:порт)"));
+  multicast_->setToolTip(
+      QString::fromUtf8("Интерфейс для многоадресных потоков или адрес UDP-прокси (хост:порт)"));
   form->addRow(QString::fromUtf8("Сетевой интерфейс"), multicast_);
 
   cache_ = new QComboBox(page);
   cache_->setEditable(true);
-  for (const char* value : {"Auto", "300", "500", "1000", "1500", "2000", "3000", "5000"}) cache_->addItem(value);
+  for (const char* value : {"Auto", "300", "500", "1000", "1500", "2000", "3000", "5000"})
+    cache_->addItem(value);
   cache_->setValidator(nullptr);
   form->addRow(QString::fromUtf8("Кэширование, мс"), cache_);
 
   audioLanguage_ = new QComboBox(page);
   audioLanguage_->setEditable(true);
-  for (const char* value : {"", "rus", "eng", "ukr", "deu", "fra", "spa"}) audioLanguage_->addItem(value);
+  for (const char* value : {"", "rus", "eng", "ukr", "deu", "fra", "spa"})
+    audioLanguage_->addItem(value);
   form->addRow(QString::fromUtf8("Язык звука"), audioLanguage_);
 
   audioDevice_ = new QComboBox(page);
@@ -312,15 +326,16 @@ QWidget* SettingsWindow::BuildPlaybackPage() {
   form->addRow(QString(), openGl_);
   hwDecoding_ = new QCheckBox(QString::fromUtf8("Аппаратное декодирование"), page);
   form->addRow(QString(), hwDecoding_);
-  relay_ = new QCheckBox(QString::fromUtf8("Получать HLS и RTMP потоки через свой ретранслятор"), page);
+  relay_ =
+      new QCheckBox(QString::fromUtf8("Получать HLS и RTMP потоки через свой ретранслятор"), page);
   form->addRow(QString(), relay_);
 
   auto* dirRow = new QHBoxLayout();
   recDir_ = new QLineEdit(page);
   auto* browse = new QPushButton(QString::fromUtf8("Обзор…"), page);
   connect(browse, &QPushButton::clicked, this, [this] {
-    const QString dir = QFileDialog::getExistingDirectory(this, QString::fromUtf8("Папка для записи"),
-                                                          recDir_->text());
+    const QString dir = QFileDialog::getExistingDirectory(
+        this, QString::fromUtf8("Папка для записи"), recDir_->text());
     if (dir.isEmpty()) return;
     recDir_->setText(dir);
     GlobalChanged();
@@ -358,14 +373,48 @@ void SettingsWindow::GlobalChanged() {
 }
 
 void SettingsWindow::FillAudioDevices() {
+  const bool wasLoading = loading_;
+  loading_ = true;
   const QString chosen = Utf8(switcher_.globalPanel().audioDevice);
   audioDevice_->clear();
   audioDevice_->addItem(QString::fromUtf8("По умолчанию"), QString());
-  for (const auto& device : switcher_.AudioDevices()) {
+  for (const auto& device : audioDevices_) {
     audioDevice_->addItem(Utf8(device.description), Utf8(device.id));
   }
+  // A chosen device the player has not listed (yet) is kept, so that it is not lost.
+  if (!chosen.isEmpty() && audioDevice_->findData(chosen) < 0)
+    audioDevice_->addItem(chosen, chosen);
   const int index = audioDevice_->findData(chosen);
   audioDevice_->setCurrentIndex(index >= 0 ? index : 0);
+  loading_ = wasLoading;
+}
+
+void SettingsWindow::RequestAudioDevices() {
+  if (audioDevicesAsked_) return;
+  audioDevicesAsked_ = true;
+  // Listing the devices holds the player, which a stop may keep busy for seconds: the player
+  // thread asks, and the answer comes back as a queued call.
+  QPointer<SettingsWindow> self(this);
+  playback::ChannelSwitcher* switcher = &switcher_;
+  switcher_.RunOnPlayerThread([self, switcher] {
+    std::vector<playback::AudioDevice> devices = switcher->AudioDevices();
+    PostToUi([self, devices = std::move(devices)]() mutable {
+      if (self) self->AudioDevicesFound(std::move(devices));
+    });
+  });
+}
+
+void SettingsWindow::AudioDevicesFound(std::vector<playback::AudioDevice> devices) {
+  audioDevicesAsked_ = false;
+  const auto same = [](const playback::AudioDevice& a, const playback::AudioDevice& b) {
+    return a.id == b.id && a.description == b.description;
+  };
+  if (std::equal(devices.begin(), devices.end(), audioDevices_.begin(), audioDevices_.end(),
+                 same)) {
+    return;
+  }
+  audioDevices_ = std::move(devices);
+  FillAudioDevices();
 }
 
 void SettingsWindow::LoadFromPanel() {
@@ -376,7 +425,8 @@ void SettingsWindow::LoadFromPanel() {
     // Also when the value did not change (no signal): the label shows it from the start.
     row.value->setText(SliderText(panel.*(row.field), row.field == &ChannelPanel::hue));
   }
-  deinterlace_->setCurrentIndex(panel.deinterlace >= 0 && panel.deinterlace < deinterlace_->count() ? panel.deinterlace : 0);
+  deinterlace_->setCurrentIndex(
+      panel.deinterlace >= 0 && panel.deinterlace < deinterlace_->count() ? panel.deinterlace : 0);
   SelectText(aspect_, Utf8(panel.aspect));
   crop_->setChecked(panel.crop);
   cropWidth_->setText(Utf8(panel.cropWidth));
@@ -435,9 +485,8 @@ void SettingsWindow::SetAudioTrackCount(int count, int current) {
 }
 
 void SettingsWindow::ShowPage(int page, QWidget* over) {
-  loading_ = true;
   FillAudioDevices();
-  loading_ = false;
+  RequestAudioDevices();
   LoadFromPanel();
   tabs_->setCurrentIndex(std::clamp(page, 0, tabs_->count() - 1));
   if (!isVisible()) {
@@ -463,7 +512,8 @@ void SettingsWindow::StoreGlobalsInForm() {
   form_.recDir = global.recDir;
 }
 
-void SettingsWindow::LoadGlobalsFromForm(const app::FormSettings& form, playback::GlobalPanel& global) {
+void SettingsWindow::LoadGlobalsFromForm(const app::FormSettings& form,
+                                         playback::GlobalPanel& global) {
   global.multicast = form.miff == "?" || form.miff.empty() ? "Auto" : form.miff;
   global.cache = form.cache.empty() ? "Auto" : form.cache;
   global.audioLanguage = form.auLang;

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "app/settings_keys.h"
 #include "playback/channel_switcher.h"
@@ -51,11 +52,17 @@ class SettingsWindow : public QWidget {
                      playback::Sender sender, int playback::ChannelPanel::*field);
   void Changed(playback::Sender sender);
   void GlobalChanged();
+  // The device box from the devices known so far (the chosen device stays chosen).
   void FillAudioDevices();
+  // Asks the player thread for libvlc's devices; the box is refilled when they arrive.
+  void RequestAudioDevices();
+  void AudioDevicesFound(std::vector<playback::AudioDevice> devices);
 
   playback::ChannelSwitcher& switcher_;
   app::FormSettings& form_;
   bool loading_ = false;
+  std::vector<playback::AudioDevice> audioDevices_;  // the last answer of the player thread
+  bool audioDevicesAsked_ = false;                   // a question is out
 
   QTabWidget* tabs_ = nullptr;
   QLabel* title_ = nullptr;

@@ -10,10 +10,8 @@
 #include "base/sanitizers.h"
 
 #ifdef STRIMORA_TSAN
-// Races inside Mesa's software renderer, whose threads the OpenGL output probe starts; they
-// involve neither the program's code nor its data.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:swrast_dri.so\nrace:libEGL_mesa.so\nrace:libGLX_mesa.so\n";
+  return strimora::base::kTsanForeignLibrarySuppressions;
 }
 #endif
 

@@ -337,9 +337,9 @@ TEST_F(PlayerProcessTest, SlowListReloadKeepsTheWindowResponsive) {
                   "[Settings]\nurl-m3u=" + server.Url("/list.m3u") + "\nm3uautoload=0\n");
   const pid_t player = Start({"/nosplash"});
   ASSERT_TRUE(WaitForWindow());
-  ASSERT_TRUE(test::WaitFor(
-      [&] { return test::ReadFile(LogPath()).find("form created in") != std::string::npos; }, 15s));
-  ASSERT_NE(test::ReadFile(LogPath()).find("reloadplaylist done 50ch"), std::string::npos);
+  ASSERT_TRUE(test::WaitFor([&] {
+    return test::ReadFile(LogPath()).find("reloadplaylist done 50ch") != std::string::npos;
+  }, 15s));
 
   platform::WindowMessage command;
   command.kind = platform::MessageKind::Command;

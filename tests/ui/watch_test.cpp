@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 
 #include <regex>
-#include <thread>
 
 #include "app/ini.h"
 #include "platform/files.h"
@@ -55,16 +54,18 @@ class WatchTest : public ::testing::Test {
                              "mandelbrot=size=320x240:rate=25"};
     for (int n = 1; n <= 3; ++n) {
       const std::string file = media.File("ch" + std::to_string(n) + ".ts");
-      ASSERT_EQ(test::RunShell("ffmpeg -loglevel error -y -f lavfi -i " + std::string(sources[n - 1]) +
-                               " -t 30 -c:v mpeg2video -q:v 5 -f mpegts " + file),
-                0);
+      ASSERT_EQ(
+          test::RunShell("ffmpeg -loglevel error -y -f lavfi -i " + std::string(sources[n - 1]) +
+                         " -t 30 -c:v mpeg2video -q:v 5 -f mpegts " + file),
+          0);
       server.File("/ch" + std::to_string(n) + ".ts", file);
     }
     std::string list = "#EXTM3U\n";
     for (int n = 1; n <= 3; ++n) {
       // Channel 2 carries its own guide name, shift and logo.
       const std::string attributes =
-          n == 2 ? " tvg-name=\"Второй\" tvg-shift=\"2\" tvg-logo=\"http://127.0.0.1:9/l.png\"" : "";
+          n == 2 ? " tvg-name=\"Второй\" tvg-shift=\"2\" tvg-logo=\"http://127.0.0.1:9/l.png\""
+                 : "";
       list += "#EXTINF:-1" + attributes + ",Канал " + std::to_string(n) + "\n" +
               server.Url("/ch" + std::to_string(n) + ".ts") + "\n";
     }
@@ -83,25 +84,27 @@ class WatchTest : public ::testing::Test {
     }
   }
 
+  // Started, with the form built and the channel list in the table.
   void StartPlayer(const std::vector<std::string>& args = {"/nosplash"}) {
-    const size_t before = Count(test::ReadFile(LogPath()), "form created in");
+    const size_t before = Count(test::ReadFile(LogPath()), "reloadplaylist done 3ch");
     player = platform::StartProcess(test::BinDir() + "/strimora", args);
     ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 20s));
-    ASSERT_TRUE(test::WaitFor([&] {
-      return Count(test::ReadFile(LogPath()), "form created in") > before;
-    }, 20s));
+    ASSERT_TRUE(test::WaitFor(
+        [&] { return Count(test::ReadFile(LogPath()), "reloadplaylist done 3ch") > before; }, 20s));
   }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
-  void ChooseChannel(int n) {
+  // Runs a command on the window's thread; answered once it ran.
+  static void RunCommand(int id) {
     platform::WindowMessage command;
     command.kind = platform::MessageKind::Command;
-    command.value = 68 + n;
+    command.value = id;
     ASSERT_EQ(platform::SendWindowMessage(test::PlayerChannel(), command, 5000), "OK");
   }
+  void ChooseChannel(int n) { RunCommand(68 + n); }
   void ClosePlayer() {
     platform::WindowMessage close;
     close.kind = platform::MessageKind::Close;
@@ -138,10 +141,12 @@ TEST_F(WatchTest, ChannelChosenThroughTheMessageChannelPlaysInTheVideoArea) {
 
   // The picture: the middle of the video area is neither black nor one flat colour.
   std::pair<double, double> region{-1, -1};
-  test::WaitFor([&] {
-    region = RegionBrightness(xvfb.display(), media.File("shot.png"), "300x160+90+50");
-    return region.first > 0.1 && region.second > 0.05;
-  }, 15s);
+  test::WaitFor(
+      [&] {
+        region = RegionBrightness(xvfb.display(), media.File("shot.png"), "300x160+90+50");
+        return region.first > 0.1 && region.second > 0.05;
+      },
+      15s);
   EXPECT_GT(region.first, 0.1) << "video area is black";
   EXPECT_GT(region.second, 0.05) << "video area is one flat colour";
 
@@ -149,8 +154,8 @@ TEST_F(WatchTest, ChannelChosenThroughTheMessageChannelPlaysInTheVideoArea) {
   const std::string text = test::ReadFile(logPath);
   const std::vector<std::string> expected = {
       "begin switchtochannel idx=2", "mrl assigned \"" + server.Url("/ch2.ts") + "\"",
-      "per-mrl setting loaded", "rec vlc setvars to empty done", "dx or vlc mrl sent",
-      "end switchtochannel"};
+      "per-mrl setting loaded",      "rec vlc setvars to empty done",
+      "dx or vlc mrl sent",          "end switchtochannel"};
   size_t at = 0;
   for (const std::string& line : expected) {
     const size_t found = text.find(line, at);
@@ -161,12 +166,16 @@ TEST_F(WatchTest, ChannelChosenThroughTheMessageChannelPlaysInTheVideoArea) {
   // and turns full screen on: the picture now also fills a corner outside the old window.
   STRIMORA_NEED_PROGRAM("xdotool");
   ASSERT_EQ(test::RunShell("DISPLAY=" + xvfb.display() +
-                           " xdotool mousemove 200 120 click --repeat 2 --delay 80 1"), 0);
+                           " xdotool mousemove 200 120 click --repeat 2 --delay 80 1"),
+            0);
   std::pair<double, double> corner{-1, -1};
-  EXPECT_TRUE(test::WaitFor([&] {
-    corner = RegionBrightness(xvfb.display(), media.File("full.png"), "200x100+560+250");
-    return corner.first > 0.1 && corner.second > 0.05;
-  }, 10s)) << "no picture outside the windowed area: " << corner.first;
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        corner = RegionBrightness(xvfb.display(), media.File("full.png"), "200x100+560+250");
+        return corner.first > 0.1 && corner.second > 0.05;
+      },
+      10s))
+      << "no picture outside the windowed area: " << corner.first;
   EXPECT_GE(server.Count("/ch2.ts"), 1);
   EXPECT_EQ(server.Count("/ch1.ts"), 0);
 
@@ -190,7 +199,8 @@ TEST_F(WatchTest, DelayedRecordingPlaysThroughTheSecondPlayersFile) {
 
 TEST_F(WatchTest, SettingsWindowShownOverAPlayingChannelChangesNothingStored) {
   const auto stored = [&] {
-    return app::IniReadString(profile.File("strimora.User.ini"), "Settings_MRLs", server.Url("/ch2.ts"), "");
+    return app::IniReadString(profile.File("strimora.User.ini"), "Settings_MRLs",
+                              server.Url("/ch2.ts"), "");
   };
   StartPlayer();
   ChooseChannel(2);
@@ -203,7 +213,11 @@ TEST_F(WatchTest, SettingsWindowShownOverAPlayingChannelChangesNothingStored) {
   // what the page holds, which must be what was loaded.
   StartPlayer({"/nosplash", "/ch", "2", "/cfg"});
   ASSERT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 20s));
-  std::this_thread::sleep_for(1500ms);
+  // The status tick that showed "Воспроизведение" opens the settings window ("/cfg") in the
+  // same run; a command answered after it proves that run is over. Shown and hidden again,
+  // the channel list stays as it was.
+  RunCommand(7);
+  RunCommand(7);
   ClosePlayer();
   EXPECT_EQ(stored(), before);
 }
