@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/message_channel.h"
 #include "platform/process.h"
+#include "player_channel.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
@@ -94,11 +95,11 @@ TEST(GstEngineStart, MissingLibvlcOffersGstreamerWhichIsRememberedAndPlays) {
   EXPECT_NE(test::ReadFile(profile.File("strimora.User.ini")).find("usedshow=1"),
             std::string::npos);
 
-  ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists("StrimoraMainWndClass"); }, 20s));
+  ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 20s));
   platform::WindowMessage command;
   command.kind = platform::MessageKind::Command;
   command.value = 68 + 1;
-  ASSERT_EQ(platform::SendWindowMessage("StrimoraMainWndClass", command, 5000), "OK")
+  ASSERT_EQ(platform::SendWindowMessage(test::PlayerChannel(), command, 5000), "OK")
       << test::ReadFile(logPath);
   std::pair<double, double> region{-1, -1};
   EXPECT_TRUE(test::WaitFor(
@@ -114,7 +115,7 @@ TEST(GstEngineStart, MissingLibvlcOffersGstreamerWhichIsRememberedAndPlays) {
 
   platform::WindowMessage close;
   close.kind = platform::MessageKind::Close;
-  platform::SendWindowMessage("StrimoraMainWndClass", close, 2000);
+  platform::SendWindowMessage(test::PlayerChannel(), close, 2000);
   int status = -1;
   EXPECT_TRUE(test::WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 20s));
   if (!WIFEXITED(status)) {
