@@ -6,10 +6,15 @@
 //    Goals: import at most 5 times the count, peak memory at most the file size + 100 MiB.
 // 2. Now playing for 5,000 channels, each with a 7-day guide file: the outdated test cold (no
 //    guide read yet) and warm (all cached). Goals: cold under 2 s, warm under 20 ms.
+// 3. Full guide update of the 300 MB guide, gzip-compressed and served from 127.0.0.1, until
+//    the new guide is in place, against the import alone of the same guide. Goal <= 1.5x.
+// 4. Automatic matching of 2,000 channels against 5,000 guide names (goal under 2 s), against
+//    the literal scorer timed on a sample and extrapolated.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,11 +29,14 @@
 #include "base/datetime.h"
 #include "base/md5.h"
 #include "base/text.h"
+#include "guide/guide_match.h"
 #include "guide/guide_store.h"
+#include "guide/guide_update.h"
 #include "guide/now_playing.h"
 #include "guide/xmltv.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/http_test_server.h"
 #include "support/proc_status.h"
 
 extern char** environ;
@@ -245,6 +253,122 @@ void NowPlayingFigures(const std::string& work) {
   platform::RemoveFolderTree(folder);
 }
 
+// Compresses a file with gzip (level 6, as guide sites serve them).
+bool GzipFile(const std::string& from, const std::string& to) {
+  FILE* in = std::fopen(from.c_str(), "rb");
+  gzFile out = gzopen(to.c_str(), "wb6");
+  if (!in || !out) return false;
+  std::vector<char> buf(1 << 20);
+  for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;)
+    gzwrite(out, buf.data(), static_cast<unsigned>(n));
+  std::fclose(in);
+  return gzclose(out) == Z_OK;
+}
+
+void UpdateFigures(const std::string& work, long long targetMb) {
+  const std::string file = work + "/update-" + std::to_string(targetMb) + ".xml";
+  const long long size = BuildGuide(file, targetMb << 20);
+  const std::string gz = file + ".gz";
+  if (size == 0 || !GzipFile(file, gz)) {
+    std::printf("update figures: the guide could not be built\n");
+    return;
+  }
+  // The import alone: the uncompressed file converted into an empty folder.
+  const std::string importFolder = work + "/TVGuide-import";
+  platform::CreateFolders(importFolder);
+  auto t0 = Clock::now();
+  const guide::XmltvResult imported =
+      guide::ConvertXmltv(file, importFolder, importFolder + "/.index");
+  const double importS = Seconds(t0);
+  platform::RemoveFolderTree(importFolder);
+  platform::DeleteFile(file);
+
+  test::HttpTestServer server;
+  server.File("/guide.xml.gz", gz);
+  guide::GuideUpdateConfig config;
+  config.folder = work + "/TVGuide-update";
+  config.startDelay = std::chrono::milliseconds(0);
+  config.endDelay = std::chrono::milliseconds(0);
+  guide::GuideUpdater updater(config, {});
+  t0 = Clock::now();
+  updater.Start(server.Url("/guide.xml.gz"));
+  updater.WaitIdle(std::chrono::minutes(30));
+  const double updateS = Seconds(t0);
+  const guide::GuideUpdateReport report = updater.LastReport();
+  std::printf(
+      "guide update %.0f MiB XMLTV (%.0f MiB gzip) from 127.0.0.1: %.2f s to the swapped-in "
+      "guide (%s), import alone %.2f s (%d programmes) -> %.2fx (goal <= 1.5x)\n",
+      size / 1048576.0, platform::FileSize(gz) / 1048576.0, updateS,
+      report.swapped ? "swapped" : "FAILED", importS, imported.programmes, updateS / importS);
+  platform::DeleteFile(gz);
+  platform::RemoveFolderTree(config.folder);
+}
+
+// The literal score: every n, every gram of one text looked for at every position of the other.
+int LiteralScore(const std::string& a, const std::string& b) {
+  uint16_t tried = 0, found = 0;
+  auto count = [&](const std::string& x, const std::string& y, int n) {
+    if (static_cast<int>(x.size()) < n) return;
+    for (size_t p = 0; p + n <= x.size(); ++p) {
+      ++tried;
+      for (size_t q = 0; q + n <= y.size(); ++q) {
+        if (y.compare(q, n, x, p, n) == 0) {
+          ++found;
+          break;
+        }
+      }
+    }
+  };
+  const std::string fa = guide::FoldForGrams(a), fb = guide::FoldForGrams(b);
+  for (int n = 1; n <= 100; ++n) {
+    count(fa, fb, n);
+    count(fb, fa, n);
+  }
+  return tried ? static_cast<int>(std::nearbyint(found * 100.0 / tried)) : 0;
+}
+
+void MatchFigures() {
+  std::vector<std::string> base;
+  for (const char* list : {"iptv-org-history/2021-08_channels_ru.m3u", "iptv-org-2026/in.m3u",
+                           "iptv-org-2026/us.m3u"}) {
+    const auto text = platform::ReadWholeFile(std::string(STRIMORA_DATA_DEFAULT) + "/m3u/" + list);
+    if (!text) continue;
+    for (const std::string& line : base::Split(*text, '\n')) {
+      const size_t comma = line.rfind(',');
+      if (line.starts_with("#EXTINF") && comma != std::string::npos)
+        base.push_back(base::Trim(line.substr(comma + 1)));
+    }
+  }
+  if (base.empty()) {
+    std::printf("matching figures: no corpus names found\n");
+    return;
+  }
+  std::vector<std::string> channels, guideNames;
+  for (size_t i = 0; channels.size() < 2000; ++i)
+    channels.push_back(base[i % base.size()] + (i >= base.size() ? " " + std::to_string(i) : ""));
+  for (size_t i = 0; guideNames.size() < 5000; ++i)
+    guideNames.push_back(base[(i * 7) % base.size()] + " " + std::to_string(i % 97));
+  auto t0 = Clock::now();
+  const auto matches = guide::MatchChannels(channels, guideNames, guide::GuideSourcePreset::Other);
+  const double fastS = Seconds(t0);
+  int named = 0;
+  for (const auto& m : matches) named += !m.guideName.empty();
+  // The literal scorer on 4 channels against every guide name, extrapolated to all channels.
+  const int sample = 4;
+  t0 = Clock::now();
+  long checksum = 0;
+  for (int c = 0; c < sample; ++c) {
+    const std::string ch = guide::NormaliseChannelName(channels[c]);
+    for (const std::string& g : guideNames)
+      checksum += LiteralScore(guide::NormaliseChannelName(g), ch);
+  }
+  const double literalS = Seconds(t0) * (channels.size() / static_cast<double>(sample));
+  std::printf(
+      "matching 2000 channels x 5000 guide names: %.2f s wall (goal < 2 s), %d names chosen; "
+      "literal scorer %.0f s extrapolated from %d channels (checksum %ld) -> %.0fx faster\n",
+      fastS, named, literalS, sample, checksum, literalS / fastS);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,10 +377,17 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--build") {
     return BuildGuide(argv[2], std::atoll(argv[3]) << 20) > 0 ? 0 : 1;
   }
+  // One figure alone: bench_guide --match
+  if (argc == 2 && std::string(argv[1]) == "--match") {
+    MatchFigures();
+    return 0;
+  }
   std::string work = std::string(STRIMORA_BENCH_WORK) + "/work-XXXXXX";
   if (!::mkdtemp(work.data())) return 1;
   const std::string self = platform::ExecutablePath();
   NowPlayingFigures(work);
+  MatchFigures();
+  UpdateFigures(work, 300);
   for (const long long mb : {30LL, 300LL}) ImportFigures(self, work, mb);
   platform::RemoveFolderTree(work);
   return 0;

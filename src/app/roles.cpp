@@ -62,11 +62,6 @@ int RunComponentDownloader(const std::string& what, int flags) {
   return 1;
 }
 
-int RunBackgroundRecorder(const std::string& arguments) {
-  WriteLog("background recorder is not available in this build");
-  return 1;
-}
-
 int RunStandbyAgent(const std::vector<std::string>& args) {
   // Only one agent per installation; the standby duties themselves are not in this build.
   platform::NamedMarker marker;

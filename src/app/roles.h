@@ -16,9 +16,9 @@ ProcessRole DetectRole(const std::vector<std::string>& args);
 // fresh player with no arguments afterwards. Returns the process exit code.
 int RunCloser(const std::vector<std::string>& args);
 
-// Roles that later parts of the program fill in; each returns the process exit code.
+// Roles that later parts of the program fill in; each returns the process exit code. (The
+// background recorder is recording::RunBackgroundRecorder.)
 int RunComponentDownloader(const std::string& what, int flags);
-int RunBackgroundRecorder(const std::string& arguments);
 int RunStandbyAgent(const std::vector<std::string>& args);
 
 }  // namespace strimora::app

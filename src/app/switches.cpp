@@ -1,5 +1,6 @@
 #include "app/switches.h"
 
+#include "app/profile.h"
 #include "base/text.h"
 
 namespace strimora::app {
@@ -29,5 +30,36 @@ std::string SwitchValue(std::string_view name) {
 }
 
 std::string FirstArgument() { return gArgs.empty() ? std::string() : gArgs[0]; }
+
+}  // namespace strimora::app
+
+namespace strimora::app {
+
+InfoRequest DetectInfoRequest(const std::vector<std::string>& args) {
+  if (args.empty()) return InfoRequest::None;
+  const std::string& first = args.front();
+  if (first == "--help" || first == "-h" || first == "/?" || first == "-?") {
+    return InfoRequest::Usage;
+  }
+  if (first == "--version" || first == "-v") return InfoRequest::Version;
+  return InfoRequest::None;
+}
+
+std::string UsageText() {
+  return std::string("Usage: strimora [file or address] [switches]\n") +
+         "  /fs или /fs N - развернуть на полный экран (N-ный монитор)\n"
+         "  /ch N - включить N-ный канал\n"
+         "  /agent - запустить в режиме ожидания\n"
+         "  /tray, /cfg, /nosplash, /pd FOLDER, /close [/restart]\n"
+         "  --help, --version\n";
+}
+
+std::string VersionText() {
+#ifdef STRIMORA_VERSION
+  return std::string(kProductName) + " " + STRIMORA_VERSION + "\n";
+#else
+  return std::string(kProductName) + "\n";
+#endif
+}
 
 }  // namespace strimora::app

@@ -21,3 +21,15 @@ std::string SwitchValue(std::string_view name);
 std::string FirstArgument();
 
 }  // namespace strimora::app
+
+namespace strimora::app {
+
+// "--help", "-h", "/?" and "--version" as the first argument ask for text on the terminal
+// instead of a player: the usage or the version, after which the program exits.
+enum class InfoRequest { None, Usage, Version };
+InfoRequest DetectInfoRequest(const std::vector<std::string>& args);
+// The usage text (switches a user gives by hand) and the version line, each ending in "\n".
+std::string UsageText();
+std::string VersionText();
+
+}  // namespace strimora::app

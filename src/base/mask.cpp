@@ -150,9 +150,48 @@ std::string MaskPlainText(std::string_view text) {
   return out;
 }
 
+bool IsWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Where a cookie value that starts at `from` ends: "=" forms end at "&", a quote, a bar or a
+// line end; header forms (":") at the line end.
+size_t CookieValueEnd(std::string_view text, size_t from, bool header) {
+  const char* stops = header ? "\r\n" : "&\"'|\r\n";
+  const size_t end = text.find_first_of(stops, from);
+  return end == std::string_view::npos ? text.size() : end;
+}
+
 }  // namespace
 
-std::string MaskCredentials(std::string_view address) {
+std::string MaskCookies(std::string_view text) {
+  constexpr std::string_view kWord = "cookie";
+  const std::string lower = LowerAscii(text);
+  std::string out;
+  size_t done = 0;
+  for (size_t hit = lower.find(kWord); hit != std::string::npos; hit = lower.find(kWord, hit + 1)) {
+    // A word of its own ("Cookie", "http-cookie", "Set-Cookie"), not "nocookie" or "cookies".
+    if (hit < done || (hit > 0 && IsWordChar(text[hit - 1]))) continue;
+    size_t at = hit + kWord.size();
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at >= text.size() || (text[at] != '=' && text[at] != ':')) continue;
+    const bool header = text[at] == ':';
+    size_t value = at + 1;
+    while (header && value < text.size() && text[value] == ' ') ++value;
+    const size_t end = CookieValueEnd(text, value, header);
+    if (end == value || text.substr(value, end - value) == kMask) continue;
+    out.append(text.substr(done, value - done));
+    out += kMask;
+    done = end;
+  }
+  out.append(text.substr(done));
+  return out;
+}
+
+namespace {
+
+// User info, account path segments and secret query values of an address.
+std::string MaskAddressParts(std::string_view address) {
   const size_t scheme = address.find("://");
   if (scheme == std::string_view::npos) return std::string(address);
   const size_t hostStart = scheme + 3;
@@ -180,6 +219,12 @@ std::string MaskCredentials(std::string_view address) {
   return out;
 }
 
+}  // namespace
+
+std::string MaskCredentials(std::string_view address) {
+  return MaskCookies(MaskAddressParts(address));
+}
+
 std::string MaskLogLine(std::string_view line) {
   std::string out;
   size_t done = 0;
@@ -200,7 +245,8 @@ std::string MaskLogLine(std::string_view line) {
     done = search = end;
   }
   out += MaskPlainText(line.substr(done));
-  return out;
+  // Cookie values, also where a blank inside a header suffix cut the address short.
+  return MaskCookies(out);
 }
 
 }  // namespace strimora::base

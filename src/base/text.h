@@ -13,6 +13,8 @@ bool IsValidUtf8(std::string_view text);
 // Every byte below 0x80 (such text is valid UTF-8 and Windows-1251 alike).
 bool IsAscii(std::string_view text);
 std::string Cp1251ToUtf8(std::string_view text);
+// Appends the UTF-8 bytes of one Unicode code point.
+void AppendUtf8(std::string& out, char32_t cp);
 // UTF-8 stays as it is; anything else is converted from Windows-1251.
 std::string DecodeText(std::string_view text);
 // UTF-16 little-endian bytes (without byte-order mark) to UTF-8; an odd last byte is dropped.

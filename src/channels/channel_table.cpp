@@ -9,7 +9,8 @@ namespace strimora::channels {
 
 ChannelTable::ChannelTable()
     : entries(static_cast<size_t>(kInitialTableSize)),
-      definitionHashes(static_cast<size_t>(kInitialTableSize)) {
+      definitionHashes(static_cast<size_t>(kInitialTableSize)),
+      streamOptions(static_cast<size_t>(kInitialTableSize)) {
   SetUpEntryZero(*this, ChannelSettingsTemplate);
 }
 
@@ -20,6 +21,7 @@ void ChannelTable::Grow(int index) {
   size = std::min(size, static_cast<size_t>(kMaxChannels) + 1);
   entries.resize(size);
   definitionHashes.resize(size);
+  streamOptions.resize(size);
 }
 
 ChannelTable& Channels() {
@@ -50,6 +52,7 @@ void ResetEntry(ChannelTable& table, int index) {
   if (index < 0 || index >= table.Size()) return;
   ResetRecord(table[index]);
   table.definitionHashes[static_cast<size_t>(index)].clear();
+  table.streamOptions[static_cast<size_t>(index)].options.clear();
 }
 
 void SetUpEntryZero(ChannelTable& table, std::string_view settings) {
@@ -67,6 +70,7 @@ std::string StoredEntryZeroSettings() {
 void ResetTable(ChannelTable& table, std::string_view entryZeroSettings) {
   for (TChannelRec& e : table.entries) ResetRecord(e);
   for (std::string& hash : table.definitionHashes) hash.clear();
+  for (StreamOptions& options : table.streamOptions) options.options.clear();
   table.currentIndex = 0;
   table.previousIndex = -1;
   table.lastIndex = 0;

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/stream_options.h"
+
 namespace strimora::channels {
 
 // Records allocated with the table; lists up to 2047 channels never make it grow.
@@ -83,6 +85,9 @@ struct ChannelTable {
   // One definition hash per entry (MD5 of a channel's attribute text and name); the loader
   // stores it beside the channel's settings and compares it on the next load.
   std::vector<std::string> definitionHashes;
+  // One set of request options per entry (user agent, referrer, … that its stream needs), from
+  // the list's "#EXTVLCOPT:" lines and its address's header suffix; empty for most channels.
+  std::vector<StreamOptions> streamOptions;
 
   int lastIndex = 0;       // last used entry; -1 while the table is being rebuilt
   int currentIndex = 0;    // channel playing or selected
@@ -120,7 +125,7 @@ struct ChannelTable {
 ChannelTable& Channels();
 
 // Empties address, name, settings and group, sets open 1 and favourite 0, resets `now` (and
-// the entry's definition hash).
+// the entry's definition hash and request options).
 void ResetEntry(ChannelTable& table, int index);
 // Entry 0 as the pseudo-channel with the given settings (the loader passes the settings stored
 // under the key "?", with ChannelSettingsTemplate as default).

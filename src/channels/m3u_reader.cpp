@@ -175,15 +175,29 @@ class LineCursor {
   size_t pos_ = 0;
 };
 
+// A UTF-16 text: the byte-order mark FF FE (little-endian) or FE FF (big-endian), and at least
+// 4 bytes.
 bool IsUtf16Text(std::string_view text) {
-  return text.size() >= 4 && static_cast<unsigned char>(text[0]) == 0xFF &&
-         static_cast<unsigned char>(text[1]) == 0xFE;
+  if (text.size() < 4) return false;
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  const auto b1 = static_cast<unsigned char>(text[1]);
+  return (b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF);
+}
+
+// A UTF-16 text (see IsUtf16Text) as UTF-8, without its byte-order mark.
+std::string Utf16TextToUtf8(std::string_view text) {
+  if (static_cast<unsigned char>(text[0]) == 0xFF) return base::Utf16LeToUtf8(text.substr(2));
+  // Big-endian: the byte pairs swapped give the little-endian form (an odd last byte is
+  // dropped, as there).
+  std::string swapped(text.substr(2, (text.size() - 2) & ~size_t{1}));
+  for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  return base::Utf16LeToUtf8(swapped);
 }
 
 // The text as the reader reads it: a UTF-16 text converted into `storage`, any other as it is.
 std::string_view AsUtf8(std::string_view text, std::string& storage) {
   if (!IsUtf16Text(text)) return text;
-  storage = base::Utf16LeToUtf8(text.substr(2));
+  storage = Utf16TextToUtf8(text);
   return storage;
 }
 
@@ -428,10 +442,14 @@ class Reader {
     keepFirst(table_.reportLog, "reportlog");
     keepFirst(table_.urlTvrec, "url-tvrec");
     PlaylistValues& v = result_.values;
-    if (std::string tvg = attrs.Value("url-tvg"); !tvg.empty()) {
-      if (!v.urlTvg.empty()) v.urlTvg += ", ";
-      v.urlTvg += tvg;
+    // "x-tvg-url" is the other spelling of the guide address.
+    for (const char* name : {"url-tvg", "x-tvg-url"}) {
+      if (std::string tvg = attrs.Value(name); !tvg.empty()) {
+        if (!v.urlTvg.empty()) v.urlTvg += ", ";
+        v.urlTvg += tvg;
+      }
     }
+    v.guideSources = SplitGuideSources(v.urlTvg);
     if (std::string m3u = attrs.Value("url-m3u"); !m3u.empty()) v.urlM3u = std::move(m3u);
     if (std::string cache = attrs.Value("cache"); !cache.empty()) v.cache = std::move(cache);
     if (IsYes(attrs.Value("nameaskey"))) {
@@ -583,8 +601,10 @@ class Reader {
   void ReadChannel(std::string_view line, size_t comma, LineCursor& lines) {
     const std::string_view name = BuildName(line.substr(comma + 1));
 
-    // Option lines up to the address line; those that add attributes are kept.
+    // Option lines up to the address line; those that add attributes are kept, and so are the
+    // request options of "#EXTVLCOPT:" lines (which add no attribute).
     optionLines_.clear();
+    streamOptions_.options.clear();
     bool found = false;
     while (!lines.Done()) {
       const std::string_view trimmed = TrimView(lines.Next());
@@ -596,6 +616,8 @@ class Reader {
       if (StartsWith(trimmed, "#EXTIPTVOPT") || StartsWith(trimmed, "#XMLTVID:") ||
           StartsWith(trimmed, "#EXTGRP:")) {
         optionLines_.push_back(trimmed);
+      } else if (options_.readStreamOptions && ReadVlcOptLine(trimmed, vlcOption_)) {
+        streamOptions_.Set(vlcOption_.name, Decode(vlcOption_.value));
       }
     }
     if (!found) mrl_ = kEmptyMrl;
@@ -622,9 +644,16 @@ class Reader {
       ReplaceInPlace(mrl_, "igmp://", "udp://@");
     }
 
+    // The header suffix of the address ("|User-Agent=…"), read after the option lines so that
+    // its values win; the address keeps it.
+    if (options_.readStreamOptions) ReadHeaderSuffix(mrl_, streamOptions_);
+
     const std::string_view groupTitle = attrText.View(kGroupTitle);
     const int mrlEntry = mrls_.Find(mrl_);
     if (mrlEntry > 0) {
+      // Its request options go to the channel that has the address, for the options that
+      // channel does not set itself.
+      table_.streamOptions[static_cast<size_t>(mrlEntry)].AddMissing(streamOptions_);
       // A second channel with the same address is not created; its group passes on to the
       // next channel that has none of its own.
       if (!groupTitle.empty()) {
@@ -643,6 +672,7 @@ class Reader {
     e.open = 1;
     e.favourite = 0;
     ResetNow(e.now);
+    table_.streamOptions[static_cast<size_t>(index)].options.swap(streamOptions_.options);
     // The definition hash and the settings follow for a window of channels at once.
     md5_.Add(attributes, e.name);
     slot.index = index;
@@ -747,12 +777,14 @@ class Reader {
   std::string mrl_;
   std::string scratch_;
   std::vector<std::string_view> optionLines_;  // of the channel being read
+  StreamOptions streamOptions_;                // its request options
+  StreamOption vlcOption_;
 };
 
 }  // namespace
 
 std::string ConvertUtf16Text(std::string_view text) {
-  if (IsUtf16Text(text)) return base::Utf16LeToUtf8(text.substr(2));
+  if (IsUtf16Text(text)) return Utf16TextToUtf8(text);
   return std::string(text);
 }
 

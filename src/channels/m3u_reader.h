@@ -3,8 +3,10 @@
 // It accepts plain extended M3U and the provider dialects: attributes on header lines
 // (list-wide defaults and values), "#EXTGRP:" group lines, "#EXT-INETRA-…:" attribute lines,
 // "#EXTIPTVOPT" option lines, "#XMLTVID:" guide-id lines; foreign tag lines are skipped.
+// "#EXTVLCOPT:" lines and a "|"-suffix of the address give the channel's request options
+// (see stream_options.h) without changing its attributes, address or hash.
 // Lines that are valid UTF-8 stay as they are, other lines are taken as Windows-1251; a text
-// starting with the UTF-16 LE byte-order mark is converted first. Multicast addresses are
+// starting with a UTF-16 byte-order mark (LE or BE) is converted first. Multicast addresses are
 // normalised ("udp://2…" → "udp://@2…", "igmp://" → "udp://@"), duplicates by address are
 // dropped, and every channel name is made unique.
 //
@@ -23,11 +25,12 @@
 
 #include "channels/attributes.h"
 #include "channels/channel_table.h"
+#include "channels/stream_options.h"
 
 namespace strimora::channels {
 
-// A text that starts with FF FE and is at least 4 bytes long is UTF-16 LE: it comes back as
-// UTF-8 without the byte-order mark. Any other text comes back unchanged.
+// A text that starts with FF FE (UTF-16 LE) or FE FF (UTF-16 BE) and is at least 4 bytes long
+// comes back as UTF-8 without the byte-order mark. Any other text comes back unchanged.
 std::string ConvertUtf16Text(std::string_view text);
 
 // The text holds at least one channel as ParsePlaylist reads it: an #EXTINF entry (not on the
@@ -64,12 +67,17 @@ struct ParseOptions {
   // Local zone offset in hours for "tz" guide shifts; unset: LocalZoneHours() at the start of
   // the parse.
   std::optional<int> zoneHours;
+  // Keep each channel's request options ("#EXTVLCOPT:" lines, address header suffix) in the
+  // table's streamOptions. Off: they are ignored (the corpus test compares both ways).
+  bool readStreamOptions = true;
 };
 
 // List-wide values read from this text's header lines. (reportstat, reportlog and url-tvrec
 // go into the table, where the first value ever seen is kept.)
 struct PlaylistValues {
-  std::string urlTvg;               // every header's "url-tvg", joined with ", "
+  std::string urlTvg;  // every header's "url-tvg" and "x-tvg-url", joined with ", "
+  // The guide source addresses of urlTvg, one each (split at "," and blanks, no repeats).
+  std::vector<std::string> guideSources;
   std::string urlM3u;               // "url-m3u", the last value wins
   std::string cache;                // "cache", the last value wins
   bool nameAsKey = false;           // "nameaskey" is "1" or "yes"

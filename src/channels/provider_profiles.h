@@ -32,10 +32,10 @@ std::vector<ProviderProfile> ListProviderProfiles();
 bool CanDeleteCurrentProfile();
 
 struct ProfileSwitch {
-  bool closeWindow = false;       // close the main window (the program restarts)
-  std::string restartLine;        // the restart command line to store
+  bool closeWindow = false;        // close the main window (the program restarts)
+  std::string restartLine;         // the restart command line to store
   bool removeProfileData = false;  // shut-down removes the current profile's files and keys
-  std::string removedPrefix;      // the prefix whose data goes
+  std::string removedPrefix;       // the prefix whose data goes
 };
 
 // Choosing another profile: "prefix" = its name, restart with a blank command line. Choosing the

@@ -244,24 +244,6 @@ std::string ToUtf8(std::string_view text, SourceEncoding enc) {
   return enc == SourceEncoding::Latin1 ? Latin1ToUtf8(text) : base::Cp1251ToUtf8(text);
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // "&#1058;" and "&#x422;" to UTF-8; references to no character (0, surrogates, beyond
 // U+10FFFF, controls other than tab and line ends) stay as written.
 void DecodeNumericReferences(std::string& text) {
@@ -297,7 +279,7 @@ void DecodeNumericReferences(std::string& text) {
                        !(cp >= 0xD800 && cp <= 0xDFFF) &&
                        (cp >= 0x20 || cp == 9 || cp == 10 || cp == 13);
     if (valid) {
-      AppendUtf8(out, cp);
+      base::AppendUtf8(out, static_cast<char32_t>(cp));
       i = p + 1;
     } else {
       out.append(text, amp, 2);

@@ -368,8 +368,9 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
     if (!isLocal && probe) {
       probe = false;
       RelayLog(r, "M3U8 Head [" + HostForLog(url) + "]");
-      const std::string headers = HttpRequest(url, 0, "HEAD", -1, "", kUnsetText,
-                                              kAccessFromSettings, "", "", "", "", "/", options);
+      const std::string headers =
+          HttpRequest(url, 0, "HEAD", -1, "", kUnsetText, kAccessFromSettings, "", r.RequestHeaders,
+                      "", "", "/", options);
       const std::string location = LocationOf(headers);
       if (!location.empty()) {
         const std::string next = IsWebAddress(location) ? location : ResolveUrl(url, location);
@@ -384,7 +385,7 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
     RelayLog(r, "M3U8 Get [" + HostForLog(url) + "]");
     const auto fetchTime = Clock::now();
     const std::string text =
-        isLocal ? ReadLocalText(url) : HttpGet(url, "", -1, "", playlistOptions);
+        isLocal ? ReadLocalText(url) : HttpGet(url, "", -1, r.RequestHeaders, playlistOptions);
     std::vector<std::string> lines = PlaylistLines(text);
 
     // 3. Scan it.
@@ -450,7 +451,7 @@ void GetterThread(std::shared_ptr<StreamRelay> relay) {
               WaitForSender(r, 2 * StoreHighWater, ended);
               return !ended();
             },
-            ChunkSize, -1, "", options);
+            ChunkSize, -1, r.RequestHeaders, options);
       }
       // Back-pressure: wait while the client is far behind.
       WaitForSender(r, StoreHighWater, ended);

@@ -60,6 +60,10 @@ class RelayLogWindow {
 struct StreamRelay {
   std::string SourceUrl;  // without a leading "hls:"
   std::string RelayId;    // marks the relay's log lines
+  // Request headers the channel's stream needs ("User-Agent: …", CR-LF separated), sent with
+  // every request of the relay: redirect probes, playlists, variants and segments. Set before
+  // StartRelay; the threads only read it.
+  std::string RequestHeaders;
   std::shared_ptr<RelayLogWindow> LogWindow;
 
   // The store: chunks of up to ChunkSize bytes; the first SentIndex slots were taken by the

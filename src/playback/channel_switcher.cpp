@@ -6,6 +6,7 @@
 #include "app/profile.h"
 #include "base/text.h"
 #include "channels/channel_table.h"
+#include "channels/stream_options.h"
 #include "net/relay.h"
 #include "platform/files.h"
 
@@ -102,7 +103,9 @@ struct ChannelSwitcher::PlayJob {
   bool recording = false;
   std::string cache;
   ResolveContext resolve;
-  RelayContext relay;
+  RelayContext relay;  // with the channel's request headers
+  // The channel's media options (":http-user-agent=…"), passed with each play of the job.
+  std::vector<std::string> mediaOptions;
   // Filled by the worker: the relay it started (null when none), the "http-proxy" value of
   // the final address and whether that value has been handed to the players.
   std::shared_ptr<net::StreamRelay> startedRelay;
@@ -206,7 +209,7 @@ bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, 
     facade_.player_setvar("http-proxy", job.proxy);
     job.proxySet = true;
   }
-  player.Play(mrl, -666);
+  player.Play(mrl, -666, job.mediaOptions);
   if (channelRequest) playedRequest_ = job.mrl;
   // The relay of the play before this one has lost its reader.
   if (job.startedRelay != playingRelay_) {
@@ -247,7 +250,9 @@ std::string ChannelSwitcher::PlayedRequest() {
 
 void ChannelSwitcher::RunWorker(PlayJob job) {
   if (job.delayed) SleepWhile(kDelayedStart, [&] { return StampCurrent(job.stamp); });
-  const std::string resolved = ResolveMrl(job.mrl, job.resolve);
+  // A header suffix of the address ("|User-Agent=…") is not part of what is fetched.
+  const std::string resolved =
+      ResolveMrl(std::string(channels::StreamAddress(job.mrl)), job.resolve);
   if (facade_.gst()) {
     PlayOnGstreamerIfCurrent(resolved, job);
     return;
@@ -519,6 +524,12 @@ void ChannelSwitcher::ApplyStartupVars(const std::string& setvlcvars) {
   });
 }
 
+void ChannelSwitcher::SetPlayerVars(std::vector<std::pair<std::string, std::string>> vars) {
+  Post([this, vars = std::move(vars)] {
+    for (const auto& [name, value] : vars) facade_.player_setvar(name, value);
+  });
+}
+
 void ChannelSwitcher::FormCreated() { formCreating_ = false; }
 
 std::vector<AudioDevice> ChannelSwitcher::AudioDevices() {
@@ -623,6 +634,13 @@ bool ChannelSwitcher::SwitchToChannel(int index, Sender sender, const std::strin
   return true;
 }
 
+// The channel's request options: media options for libvlc, request headers for the relay.
+void ChannelSwitcher::SetRequestOptions(PlayJob& job) const {
+  const channels::StreamOptions options = PlayStreamOptions(table_, job.index, job.mrl);
+  job.mediaOptions = channels::VlcMediaOptions(options);
+  job.relay.requestHeaders = channels::HttpHeaderLines(options);
+}
+
 // What a play worker needs, copied from the user-interface thread's state.
 ChannelSwitcher::PlayJob ChannelSwitcher::MakePlayJob(uint64_t stamp, int index) const {
   PlayJob job;
@@ -636,6 +654,7 @@ ChannelSwitcher::PlayJob ChannelSwitcher::MakePlayJob(uint64_t stamp, int index)
   job.resolve.videoServiceHosts = config_.videoServiceHosts;
   job.relay.relayOn = globalPanel_.relay;
   job.relay.logWindow = config_.relayLog;
+  SetRequestOptions(job);
   return job;
 }
 

@@ -192,6 +192,8 @@ class ChannelSwitcher {
   // "setvlcvars" at start-up: each name=value item to player_setvar, then the log line
   // "vars imported" (on the player thread, before any later switch).
   void ApplyStartupVars(const std::string& setvlcvars);
+  // Options for the next play, set in order on the player thread (after what is queued).
+  void SetPlayerVars(std::vector<std::pair<std::string, std::string>> vars);
   // The main form has been created ("/tray" start no longer holds plays back).
   void FormCreated();
 
@@ -229,6 +231,7 @@ class ChannelSwitcher {
   void PlayerThreadLoop();
   bool StampCurrent(uint64_t stamp) const { return switchStamp_.load() == stamp; }
   PlayJob MakePlayJob(uint64_t stamp, int index) const;
+  void SetRequestOptions(PlayJob& job) const;
   void StartWorker(PlayJob job);
   void RunWorker(PlayJob job);
   // Plays `mrl` on `player` when the job's switch is still the newest; `channelRequest`: the

@@ -3,6 +3,8 @@
 #include <random>
 
 #include "base/text.h"
+#include "channels/channel_table.h"
+#include "channels/stream_options.h"
 #include "net/http.h"
 #include "net/relay.h"
 #include "plugins/plugin_host.h"
@@ -109,6 +111,7 @@ std::string RelayMrl(const std::string& address, const RelayContext& context,
     log->Add(" ... ");
   }
   auto relay = std::make_shared<net::StreamRelay>();
+  relay->RequestHeaders = context.requestHeaders;
   const int base = context.basePort > 0 ? context.basePort : RandomRelayBase();
   const int port = net::StartRelay(relay, address, base, log);
   if (port > 0) {
@@ -117,6 +120,17 @@ std::string RelayMrl(const std::string& address, const RelayContext& context,
   }
   if (log) log->SetVisible(false);
   return address;
+}
+
+channels::StreamOptions PlayStreamOptions(const channels::ChannelTable& table, int index,
+                                          const std::string& mrl) {
+  channels::StreamOptions options;
+  if (index > 0 && index < table.Size() && table[index].mrl == mrl) {
+    options = table.streamOptions[static_cast<size_t>(index)];
+  } else {
+    channels::ReadHeaderSuffix(mrl, options);
+  }
+  return options;
 }
 
 std::string HttpProxyOption(const std::string& address) {

@@ -18,6 +18,11 @@ class RelayLogWindow;
 struct StreamRelay;
 }  // namespace strimora::net
 
+namespace strimora::channels {
+struct ChannelTable;
+struct StreamOptions;
+}  // namespace strimora::channels
+
 namespace strimora::playback {
 
 // A plugin answer to a message: `action="getmrl" mrl="<address>"`. The plugin host sends the
@@ -52,6 +57,9 @@ struct RelayContext {
   std::shared_ptr<net::RelayLogWindow> logWindow;
   // First port tried; 0: 40000 + a random number up to 1000.
   int basePort = 0;
+  // The channel's request headers (channels::HttpHeaderLines), sent with every request the
+  // relay makes.
+  std::string requestHeaders;
 };
 
 // "tcp://127.0.0.1:<port>" of a started relay when `net::IsRelayAddress` accepts the address
@@ -60,6 +68,11 @@ struct RelayContext {
 // that the caller can stop a relay it will not play after all.
 std::string RelayMrl(const std::string& address, const RelayContext& context,
                      std::shared_ptr<net::StreamRelay>* started = nullptr);
+
+// The request options of a play of entry `index` whose address is `mrl`: the channel's own, or
+// for entry 0 (an address opened directly) those of the address's header suffix.
+channels::StreamOptions PlayStreamOptions(const channels::ChannelTable& table, int index,
+                                          const std::string& mrl);
 
 // The "http-proxy" option's value for the final address: the proxy the HTTP client would use
 // for an http:// or https:// address, empty otherwise (which removes the option).

@@ -80,6 +80,7 @@ void TVLCPlugin::Create(uint32_t parentWindow, const std::string& extraOptions,
                     ? platform::ChangeExtension(platform::ExecutablePath(), ".Vlc.ini")
                     : configFile;
   currentMrl_.clear();
+  currentChannelOptions_.clear();
   version_.clear();
   internalObject_ = nullptr;
   instance_ = nullptr;
@@ -247,7 +248,8 @@ std::vector<std::string> TVLCPlugin::MediaOptions() {
   return out;
 }
 
-int TVLCPlugin::Play(const std::string& mrl, int position) {
+int TVLCPlugin::Play(const std::string& mrl, int position,
+                     const std::vector<std::string>& channelOptions) {
   (void)position;
   {
     std::unique_lock gate(playGateMutex_);
@@ -279,6 +281,8 @@ int TVLCPlugin::Play(const std::string& mrl, int position) {
 
   std::lock_guard lock(mutex_);
   currentMrl_ = mrl;
+  currentChannelOptions_ = channelOptions;
+  options.insert(options.end(), channelOptions.begin(), channelOptions.end());
   // Local files are opened by path, everything else by address.
   media_ = mrl.starts_with("/") ? api_->media_new_path(instance_, mrl.c_str())
                                 : api_->media_new_location(instance_, mrl.c_str());
@@ -319,6 +323,7 @@ int TVLCPlugin::Play(const std::string& mrl, int position) {
 
 int TVLCPlugin::Resume() {
   std::string mrl;
+  std::vector<std::string> channelOptions;
   {
     std::lock_guard lock(mutex_);
     if (!instance_) return 0;
@@ -327,9 +332,10 @@ int TVLCPlugin::Resume() {
       return 0;
     }
     mrl = currentMrl_;
+    channelOptions = currentChannelOptions_;
   }
   if (mrl.empty()) return 0;
-  return Play(mrl, -666);
+  return Play(mrl, -666, channelOptions);
 }
 
 void TVLCPlugin::Pause() {

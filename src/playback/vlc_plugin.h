@@ -87,12 +87,15 @@ class TVLCPlugin {
   // The argument vector the engine was created with (without the terminating null).
   std::vector<std::string> EngineArguments() const;
 
-  // Plays `mrl` with the pending options; `position` is the playlist position of the old
-  // interface (-666: the end) and is unused here. Returns 0.
-  int Play(const std::string& mrl, int position = -666);
+  // Plays `mrl` with the pending options and then `channelOptions` (media options of this play
+  // only, such as the channel's ":http-user-agent=…"); `position` is the playlist position of
+  // the old interface (-666: the end) and is unused here. Returns 0.
+  int Play(const std::string& mrl, int position = -666,
+           const std::vector<std::string>& channelOptions = {});
   // Plays started so far (each Play that reached libvlc's play call).
   int playsStarted() const { return playsStarted_; }
-  int Resume();  // continues a paused player, otherwise plays the current MRL again
+  // Continues a paused player, otherwise plays the current MRL again (with its channel options).
+  int Resume();
   void Pause();  // toggles
   void Stop();
   int GetState();
@@ -178,6 +181,7 @@ class TVLCPlugin {
   const VlcApi* api_ = nullptr;
   std::recursive_mutex mutex_;  // every field below except the log buffer and the handler
   std::string currentMrl_;
+  std::vector<std::string> currentChannelOptions_;  // those of the current MRL (Resume)
   std::string version_;
   void* internalObject_ = nullptr;
   libvlc_instance_t* instance_ = nullptr;

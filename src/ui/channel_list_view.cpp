@@ -11,7 +11,9 @@ using channels::ListRow;
 
 namespace {
 
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString Utf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QString GroupCaption(const std::string& marker) {
   if (marker == channels::kTopGroup) return QString::fromUtf8("Без группы");
@@ -170,7 +172,8 @@ void ChannelRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const bool favourite = index.data(ChannelListModel::FavouriteRole).toBool();
   const QRect star(opt.rect.right() - kStarWidth, opt.rect.top(), kStarWidth, opt.rect.height());
   painter->setPen(favourite ? QColor(0xf0, 0xc0, 0x30) : palette.mid().color());
-  painter->drawText(star, Qt::AlignCenter, favourite ? QString::fromUtf8("★") : QString::fromUtf8("☆"));
+  painter->drawText(star, Qt::AlignCenter,
+                    favourite ? QString::fromUtf8("★") : QString::fromUtf8("☆"));
   painter->restore();
 }
 
@@ -208,6 +211,17 @@ void ChannelListView::SelectChannel(int index) {
   const QModelIndex target = model_->index(row);
   setCurrentIndex(target);
   scrollTo(target, QAbstractItemView::EnsureVisible);
+}
+
+bool ChannelListView::SelectFirstShownChannel() {
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    if (model_->IsGroupRow(row)) continue;
+    const QModelIndex target = model_->index(row);
+    setCurrentIndex(target);
+    scrollTo(target, QAbstractItemView::EnsureVisible);
+    return true;
+  }
+  return false;
 }
 
 int ChannelListView::SelectedChannel() const {

@@ -20,8 +20,14 @@ namespace strimora::ui {
 class ChannelListModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  enum Role { ChannelRole = Qt::UserRole + 1, KindRole, CollapsedRole, FavouriteRole,
-              ProgressRole, CurrentRole };
+  enum Role {
+    ChannelRole = Qt::UserRole + 1,
+    KindRole,
+    CollapsedRole,
+    FavouriteRole,
+    ProgressRole,
+    CurrentRole
+  };
 
   explicit ChannelListModel(channels::ChannelTable& table, QObject* parent = nullptr);
 
@@ -80,6 +86,8 @@ class ChannelListView : public QTreeView {
   int ChannelAtPoint(const QPoint& point) const;
   // Selects and scrolls to the row of channel `index` without playing it.
   void SelectChannel(int index);
+  // Selects the first channel row the list shows (after a search); false when it shows none.
+  bool SelectFirstShownChannel();
   // Channel of the selected row, 0 when none.
   int SelectedChannel() const;
 

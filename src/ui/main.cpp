@@ -3,22 +3,26 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/profile.h"
 #include "app/roles.h"
 #include "app/switches.h"
+#include "base/sanitizers.h"
 #include "base/text.h"
 #include "platform/allocator.h"
 #include "platform/process.h"
 #include "ui/player_app.h"
-#include "base/sanitizers.h"
+#include "ui/recorder_window.h"
 
 using namespace strimora;
 
 #ifdef STRIMORA_TSAN
-extern "C" const char* __tsan_default_suppressions() { return base::kTsanForeignLibrarySuppressions; }
+extern "C" const char* __tsan_default_suppressions() {
+  return base::kTsanForeignLibrarySuppressions;
+}
 #endif
 
 #ifdef STRIMORA_ASAN
@@ -50,6 +54,17 @@ int main(int argc, char** argv) {
   // Before any thread exists: zapping must not leave the player larger with every switch.
   platform::TuneAllocator();
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Asked for the usage or the version: printed before any profile folder is made.
+  switch (app::DetectInfoRequest(args)) {
+    case app::InfoRequest::Usage:
+      std::fputs(app::UsageText().c_str(), stdout);
+      return 0;
+    case app::InfoRequest::Version:
+      std::fputs(app::VersionText().c_str(), stdout);
+      return 0;
+    case app::InfoRequest::None:
+      break;
+  }
   app::SetArguments(args);
   const auto profile = app::InitProfile(args, platform::ExecutablePath());
   if (!profile.ok) return FatalBox(argc, argv, profile.error);
@@ -60,12 +75,13 @@ int main(int argc, char** argv) {
     case app::ProcessRole::Closer:
       return app::RunCloser(args);
     case app::ProcessRole::ComponentDownloader:
-      return app::RunComponentDownloader(args.size() > 1 ? args[1] : "",
-                                         args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
+      return app::RunComponentDownloader(
+          args.size() > 1 ? args[1] : "",
+          args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
     case app::ProcessRole::Agent:
       return app::RunStandbyAgent(args);
     case app::ProcessRole::BackgroundRecorder:
-      return app::RunBackgroundRecorder(args.size() > 1 ? args[1] : "");
+      return ui::RunRecorderProcess(argc, argv, args.size() > 1 ? args[1] : "");
     case app::ProcessRole::Player:
       break;
   }

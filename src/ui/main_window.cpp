@@ -10,13 +10,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
-#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,6 +39,16 @@
 namespace strimora::ui {
 namespace {
 
+// A click on the slider's groove moves the handle there at once (not a page step).
+class JumpSliderStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
 QToolButton* MakeButton(QWidget* parent, PanelGlyph glyph, const QString& tip) {
   auto* button = new QToolButton(parent);
   button->setIcon(PanelIcon(glyph));
@@ -48,6 +59,13 @@ QToolButton* MakeButton(QWidget* parent, PanelGlyph glyph, const QString& tip) {
 }
 
 constexpr int kTickMs = 800;
+constexpr const char* kNotOnGstreamer = "Недоступно со встроенным движком GStreamer";
+
+// "Громкость: 75%": the slider's position as a percentage of its range.
+QString VolumeTip(const QSlider* slider) {
+  const int percent = slider->value() * 100 / std::max(1, slider->maximum());
+  return QString::fromUtf8("Громкость: ") + QString::number(percent) + "%";
+}
 
 }  // namespace
 
@@ -93,6 +111,7 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
   connect(restoreButton_, &QPushButton::clicked, this, [this] { RestoreFromTray(); });
 
   BuildMenus();
+  LoadShortcuts();
   BuildTray();
 
   connect(video_, &VideoWidget::doubleClicked, this, [this] { RunCommand(0); });
@@ -111,14 +130,21 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
 
 // The check marks of the menus follow what is shown (full screen, list, panel, the filter).
 void MainWindow::SyncMenuChecks() {
-  mainActions_[0]->setCheckable(true);
-  mainActions_[0]->setChecked(fullScreen_);
-  mainActions_[7]->setChecked(channelPane_->isVisible() || (fullScreen_ && settings_.playlist));
-  mainActions_[8]->setChecked(panel_->isVisible() || (fullScreen_ && settings_.panel));
   // "Поверх всех окон" for the window (4) while windowed, for full screen (5) while full.
   mainActions_[4]->setVisible(!fullScreen_);
   mainActions_[5]->setVisible(fullScreen_);
   SyncViewControls();
+  SyncMenus();
+}
+
+void MainWindow::SyncMenus() {
+  SyncMenuState(mainActions_, CommandMenu::Main, commands_);
+  if (alternativeEngine_) {
+    recordButton_->setEnabled(false);
+    recordButton_->setToolTip(QString::fromUtf8(kNotOnGstreamer));
+  }
+  SyncMenuState(listActions_, CommandMenu::ChannelList, commands_);
+  SyncMenuState(updateActions_, CommandMenu::Update, commands_);
 }
 
 MainWindow::~MainWindow() { CloseMessageChannel(); }
@@ -131,8 +157,8 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->setSpacing(2);
 
   auto* prev = MakeButton(panel, PanelGlyph::Previous, QString::fromUtf8("Канал назад"));
-  playButton_ = MakeButton(panel, PanelGlyph::Play,
-                           QString::fromUtf8("Воспроизвести / Приостановить"));
+  playButton_ =
+      MakeButton(panel, PanelGlyph::Play, QString::fromUtf8("Воспроизвести / Приостановить"));
   auto* stop = MakeButton(panel, PanelGlyph::Stop, QString::fromUtf8("Остановить"));
   auto* next = MakeButton(panel, PanelGlyph::Next, QString::fromUtf8("Канал вперёд"));
   recordButton_ = new QToolButton(panel);
@@ -155,8 +181,8 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->addWidget(positionLabel_);
   row->addStretch(1);
 
-  muteButton_ = MakeButton(panel, PanelGlyph::Volume,
-                           QString::fromUtf8("Включить / Выключить звук"));
+  muteButton_ =
+      MakeButton(panel, PanelGlyph::Volume, QString::fromUtf8("Включить / Выключить звук"));
   muteButton_->setCheckable(true);
   connect(muteButton_, &QToolButton::clicked, this, [this] { RunCommand(42); });
   connect(muteButton_, &QToolButton::toggled, this, [this](bool muted) {
@@ -165,22 +191,26 @@ void MainWindow::BuildPanel(QWidget* panel) {
   volumeSlider_ = new QSlider(Qt::Horizontal, panel);
   volumeSlider_->setRange(0, 20);
   volumeSlider_->setFixedWidth(110);
-  volumeSlider_->setToolTip(QString::fromUtf8("Громкость"));
-  connect(volumeSlider_, &QSlider::valueChanged, this, [this](int v) { settings_.volume = v; });
+  auto* jumpStyle = new JumpSliderStyle;
+  jumpStyle->setParent(volumeSlider_);
+  volumeSlider_->setStyle(jumpStyle);
+  volumeSlider_->setToolTip(VolumeTip(volumeSlider_));
+  connect(volumeSlider_, &QSlider::valueChanged, this, [this](int v) {
+    settings_.volume = v;
+    volumeSlider_->setToolTip(VolumeTip(volumeSlider_));
+  });
   row->addWidget(muteButton_);
   row->addWidget(volumeSlider_);
   row->addSpacing(6);
 
-  auto* fullScreen = MakeButton(panel, PanelGlyph::FullScreen,
-                                QString::fromUtf8("На полный экран"));
+  auto* fullScreen =
+      MakeButton(panel, PanelGlyph::FullScreen, QString::fromUtf8("На полный экран"));
   connect(fullScreen, &QToolButton::clicked, this, [this] { RunCommand(0); });
-  auto* menuButton = MakeButton(panel, PanelGlyph::Menu,
-                                QString::fromUtf8("Меню"));
+  auto* menuButton = MakeButton(panel, PanelGlyph::Menu, QString::fromUtf8("Меню"));
   connect(menuButton, &QToolButton::clicked, this, [this, menuButton] {
     mainMenu_->popup(menuButton->mapToGlobal(QPoint(0, -mainMenu_->sizeHint().height())));
   });
-  auto* settingsButton = MakeButton(panel, PanelGlyph::Settings,
-                                    QString::fromUtf8("Настройки"));
+  auto* settingsButton = MakeButton(panel, PanelGlyph::Settings, QString::fromUtf8("Настройки"));
   connect(settingsButton, &QToolButton::clicked, this, [this] { RunCommand(60); });
   row->addWidget(fullScreen);
   row->addWidget(settingsButton);
@@ -220,35 +250,31 @@ void MainWindow::BuildChannelPane(QWidget* pane) {
     channelModel_->SetFilter(text.trimmed());
     channelView_->SelectChannel(channels::Channels().currentIndex);
   });
-  connect(favouritesButton_, &QToolButton::clicked, this, [this](bool favourites) {
-    RunListCommand(favourites ? 16 : 15);
-  });
+  filter_->installEventFilter(this);
+  connect(favouritesButton_, &QToolButton::clicked, this,
+          [this](bool favourites) { RunListCommand(favourites ? 16 : 15); });
   column->addWidget(channelView_, 1);
 }
 
 void MainWindow::DisableForAlternativeEngine() {
   alternativeEngine_ = true;
-  recordButton_->setEnabled(false);
-  for (const int id : {3, 34, 35, 36}) {
-    if (auto it = mainActions_.find(id); it != mainActions_.end()) it->second->setEnabled(false);
-  }
-  for (const int id : {3, 13}) {
-    if (auto it = listActions_.find(id); it != listActions_.end()) it->second->setEnabled(false);
-  }
+  SyncMenus();
 }
 
 void MainWindow::BuildMenus() {
   mainMenu_ = new QMenu(this);
-  mainActions_ = BuildMenu(mainMenu_, MainMenuTemplate());
+  mainActions_ = BuildMenu(mainMenu_, CommandMenu::Main);
   for (auto& [id, action] : mainActions_) {
+    // Every submenu is brought up to date as it opens.
+    if (QMenu* sub = action->menu())
+      connect(sub, &QMenu::aboutToShow, this, [this] { SyncMenus(); });
     if (action->menu() || action->isSeparator()) continue;
     connect(action, &QAction::triggered, this, [this, id = id] { RunCommand(id); });
   }
-  for (const int id : {4, 5, 7, 8, 9}) mainActions_[id]->setCheckable(true);
-  mainActions_[30]->setEnabled(false);
+  connect(mainMenu_, &QMenu::aboutToShow, this, [this] { SyncMenuChecks(); });
 
   listMenu_ = new QMenu(this);
-  listActions_ = BuildMenu(listMenu_, ChannelListMenuTemplate());
+  listActions_ = BuildMenu(listMenu_, CommandMenu::ChannelList);
   for (auto& [id, action] : listActions_) {
     if (action->menu() || action->isSeparator()) continue;
     connect(action, &QAction::triggered, this, [this, id = id] { RunListCommand(id); });
@@ -256,6 +282,7 @@ void MainWindow::BuildMenus() {
   connect(channelView_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& pos) {
     menuChannel_ = channelView_->ChannelAtPoint(pos);
     SyncViewControls();
+    SyncMenus();
     listMenu_->popup(channelView_->viewport()->mapToGlobal(pos));
   });
   if (QMenu* lists = listActions_[21]->menu()) {
@@ -263,13 +290,164 @@ void MainWindow::BuildMenus() {
   }
 
   updateMenu_ = new QMenu(this);
-  const auto updateActions = BuildMenu(updateMenu_, UpdateMenuTemplate());
-  for (const auto& [id, action] : updateActions) {
+  updateActions_ = BuildMenu(updateMenu_, CommandMenu::Update);
+  for (const auto& [id, action] : updateActions_) {
     connect(action, &QAction::triggered, this, [this, id = id] { RunUpdateCommand(id); });
   }
   connect(updateButton_, &QToolButton::clicked, this, [this] {
+    SyncMenus();
     updateMenu_->popup(updateButton_->mapToGlobal(QPoint(0, updateButton_->height())));
   });
+  RegisterWindowCommands();
+}
+
+// The commands the window performs itself; the controllers attach the others.
+void MainWindow::RegisterWindowCommands() {
+  using M = CommandMenu;
+  auto& t = commands_;
+  auto windowed = [this] { return !fullScreen_; };
+  t.Set(
+      M::Main, 0, [this](int, const CommandDef&) { SetFullScreen(!fullScreen_); }, {},
+      [this] { return fullScreen_; });
+  t.Set(M::Main, 1, [this](int, const CommandDef&) {
+    const int count = static_cast<int>(QGuiApplication::screens().size());
+    const int current = static_cast<int>(QGuiApplication::screens().indexOf(screen()));
+    SetFullScreen(true, (current + 1) % std::max(count, 1) + 1);
+  });
+  t.Set(
+      M::Main, 4,
+      [this](int, const CommandDef&) {
+        settings_.videoOnTop = !settings_.videoOnTop;
+        ApplyOnTop();
+      },
+      {}, [this] { return settings_.videoOnTop; });
+  t.Set(
+      M::Main, 5,
+      [this](int, const CommandDef&) {
+        settings_.videoFsOnTop = !settings_.videoFsOnTop;
+        ApplyOnTop();
+      },
+      {}, [this] { return settings_.videoFsOnTop; });
+  t.Set(
+      M::Main, 7,
+      [this](int, const CommandDef&) {
+        settings_.playlist = !channelPane_->isVisible();
+        channelPane_->setVisible(settings_.playlist);
+      },
+      {}, [this] { return channelPane_->isVisible() || (fullScreen_ && settings_.playlist); });
+  // The docked panel belongs to the video window: the command does nothing while docked.
+  t.Set(
+      M::Main, 8,
+      [this](int, const CommandDef&) {
+        if (settings_.docked) return;
+        settings_.panel = !panel_->isVisible();
+        panel_->setVisible(settings_.panel);
+      },
+      {}, [this] { return panel_->isVisible() || (fullScreen_ && settings_.panel); });
+  // Video sizes: the video area gets the item's width and height; not in full screen.
+  for (const CommandDef& def : CommandDefs(M::Main)) {
+    if (def.parent != 11 || def.argA <= 0) continue;
+    t.Set(
+        M::Main, def.id,
+        [this](int, const CommandDef& size) {
+          if (fullScreen_) return;
+          resize(QSize(size.argA, size.argB) + (this->size() - video_->size()));
+        },
+        windowed);
+  }
+  t.Set(
+      M::Main, 58,
+      [this](int, const CommandDef&) {
+        if (onReloadPlaylist) onReloadPlaylist(false);
+      },
+      [this] { return onReloadPlaylist && updateButton_->isEnabled(); });
+  t.Set(M::Main, 62, [this](int, const CommandDef&) { HideToTray(); });
+  t.Set(M::Main, 64, [this](int, const CommandDef&) { close(); });
+  // 68 is list entry 0 (the file dialog of 37); 68 + N switches to channel N.
+  t.Set(M::Main, kFirstChannelCommand, [this](int id, const CommandDef&) {
+    if (channelCommandGate && channelCommandGate(id)) return;
+    const int n = id - kFirstChannelCommand;
+    if (n == 0) {
+      RunCommand(37);
+    } else if (channels::Channels().IsChannel(n) && onSwitchChannel) {
+      onSwitchChannel(n);
+    }
+  });
+
+  RestrictForAlternativeEngine();
+
+  auto onChannel = [this] { return channels::Channels().IsChannel(menuChannel_); };
+  t.Set(
+      M::ChannelList, 0,
+      [this](int, const CommandDef&) {
+        if (onSwitchChannel) onSwitchChannel(menuChannel_);
+      },
+      onChannel);
+  t.Set(
+      M::ChannelList, 13,
+      [this](int, const CommandDef&) {
+        if (onChannelSettings) onChannelSettings(menuChannel_);
+      },
+      onChannel);
+  auto allShown = [] { return channels::Channels().showAllChannels; };
+  for (const int id : {15, 16}) {
+    t.Set(
+        M::ChannelList, id,
+        [this](int which, const CommandDef&) {
+          channels::SetShowAllChannels(channels::Channels(), which == 15);
+          RefreshChannelList();
+        },
+        {}, [allShown, id] { return allShown() == (id == 15); });
+  }
+  for (const int id : {18, 19}) {
+    t.Set(
+        M::ChannelList, id,
+        [this](int which, const CommandDef&) {
+          auto& table = channels::Channels();
+          if (which == 18 ? channels::CollapseAll(table) : channels::ExpandAll(table)) {
+            RefreshChannelList();
+          }
+        },
+        allShown);
+  }
+  for (const int id : {0, 1}) {
+    t.Set(
+        M::Update, id,
+        [this](int which, const CommandDef&) {
+          if (onReloadPlaylist) onReloadPlaylist(which == 1);
+        },
+        [this] { return static_cast<bool>(onReloadPlaylist); });
+  }
+}
+
+// The GStreamer engine has no media options, recording, snapshots or rewind, and the mosaic
+// checks channels through libvlc: those items stay greyed, with the reason, while it plays.
+void MainWindow::RestrictForAlternativeEngine() {
+  auto active = [this] { return alternativeEngine_; };
+  for (const int id : {3, 34, 35, 36}) {
+    commands_.Restrict(CommandMenu::Main, id, active, kNotOnGstreamer);
+  }
+  // The preview window and background recordings, 4 … 11, and the channel's settings.
+  for (const CommandDef& def : CommandDefs(CommandMenu::ChannelList)) {
+    if (def.id == 1 || def.parent == 3 || def.id == 13) {
+      commands_.Restrict(CommandMenu::ChannelList, def.id, active, kNotOnGstreamer);
+    }
+  }
+}
+
+// "Поверх всех окон": the windowed and the full-screen choice are kept apart.
+void MainWindow::ApplyOnTop() {
+  const bool onTop = fullScreen_ ? settings_.videoFsOnTop : settings_.videoOnTop;
+  // On the platform window only: changing the widget's flags would recreate the native window
+  // and take the picture away from the engine that draws into it.
+  QWindow* window = windowHandle();
+  if (!window) {
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    return;
+  }
+  if (window->flags().testFlag(Qt::WindowStaysOnTopHint) != onTop) {
+    window->setFlag(Qt::WindowStaysOnTopHint, onTop);
+  }
 }
 
 QMenu* MainWindow::channelsSubmenu() const {
@@ -298,7 +476,10 @@ void MainWindow::HideToTray() {
 
 void MainWindow::RestoreFromTray() {
   hiddenToTray_ = false;
-  if (isMinimized()) showNormal(); else show();
+  if (isMinimized())
+    showNormal();
+  else
+    show();
   raise();
   activateWindow();
 }
@@ -331,104 +512,49 @@ void MainWindow::SetFullScreen(bool on, int monitor) {
     if (!geometryBeforeFullScreen_.isEmpty()) restoreGeometry(geometryBeforeFullScreen_);
   }
   fullScreen_ = on;
-  mainActions_[0]->setText(on ? QString::fromUtf8("Выйти из полноэкранного режима")
-                              : QString::fromUtf8("На полный экран"));
+  ApplyOnTop();
+  SetCommandCaption(0, on ? QString::fromUtf8("Выйти из полноэкранного режима")
+                          : QString::fromUtf8("На полный экран"));
 }
 
-void MainWindow::RunCommand(int id) {
-  if (commandHandler && commandHandler(id)) return;
-  if (id >= kFirstChannelCommand) {
-    const int n = id - kFirstChannelCommand;
-    if (n == 0) {
-      RunCommand(37);
-    } else if (channels::Channels().IsChannel(n) && onSwitchChannel) {
-      onSwitchChannel(n);
-    }
-    return;
-  }
-  switch (id) {
-    case 0:
-      SetFullScreen(!fullScreen_);
-      return;
-    case 1: {
-      const int count = static_cast<int>(QGuiApplication::screens().size());
-      const int current = static_cast<int>(QGuiApplication::screens().indexOf(screen()));
-      SetFullScreen(true, (current + 1) % std::max(count, 1) + 1);
-      return;
-    }
-    case 7:
-      settings_.playlist = !channelPane_->isVisible();
-      channelPane_->setVisible(settings_.playlist);
-      return;
-    case 8:
-      if (settings_.docked) return;  // the docked panel belongs to the video window
-      settings_.panel = !panel_->isVisible();
-      panel_->setVisible(settings_.panel);
-      return;
-    case 45:
-    case 46:
-    case 47: {
-      const auto& table = channels::Channels();
-      const int count = table.Count();
-      if (count < 1 || !onSwitchChannel) return;
-      int target = table.currentIndex;
-      if (id == 45) target = target <= 1 ? count : std::min(target - 1, count);
-      if (id == 46) target = target >= count ? 1 : target + 1;
-      if (id == 47) target = table.previousIndex;
-      if (table.IsChannel(target)) onSwitchChannel(target);
-      return;
-    }
-    case 58:
-      if (onReloadPlaylist && updateButton_->isEnabled()) onReloadPlaylist(false);
-      return;
-    case 62:
-      HideToTray();
-      return;
-    case 64:
-      close();
-      return;
-    default:
-      break;
-  }
-  if (id >= 12 && id <= 28 && !fullScreen_) {
-    const QString caption = mainActions_[id]->text();
-    const int x = caption.indexOf('x');
-    const QSize want(caption.left(x).toInt(), caption.mid(x + 1).toInt());
-    const QSize extra = size() - video_->size();
-    resize(want + extra);
-    return;
-  }
-  app::WriteLog("command " + std::to_string(id) + " is not available yet");
+void MainWindow::SetCommandCaption(int id, const QString& text) {
+  const auto it = mainActions_.find(id);
+  if (it == mainActions_.end()) return;
+  const auto shortcut = shortcuts_.Of(id);
+  it->second->setText(
+      shortcut
+          ? text + "\t(" + QString::fromStdString(KeyName(shortcut->key, shortcut->modifiers)) + ")"
+          : text);
 }
 
-void MainWindow::RunListCommand(int id) {
-  auto& table = channels::Channels();
-  if (listCommandHandler && listCommandHandler(id, menuChannel_)) return;
-  switch (id) {
-    case 0:
-      if (table.IsChannel(menuChannel_) && onSwitchChannel) onSwitchChannel(menuChannel_);
-      return;
-    case 13:
-      if (table.IsChannel(menuChannel_) && onChannelSettings) onChannelSettings(menuChannel_);
-      return;
-    case 15:
-    case 16:
-      channels::SetShowAllChannels(table, id == 15);
-      RefreshChannelList();
-      return;
-    case 18:
-    case 19:
-      if (id == 18 ? channels::CollapseAll(table) : channels::ExpandAll(table)) RefreshChannelList();
-      return;
-    default:
-      break;
-  }
-  app::WriteLog("list command " + std::to_string(id) + " is not available yet");
+void MainWindow::AssignShortcut(const Shortcut& shortcut) {
+  shortcuts_.Assign(shortcut);
+  const auto it = mainActions_.find(shortcut.command);
+  if (it == mainActions_.end()) return;
+  QString caption = it->second->text();
+  if (const auto tab = caption.indexOf('\t'); tab >= 0) caption.truncate(tab);
+  SetCommandCaption(shortcut.command, caption);
 }
 
-void MainWindow::RunUpdateCommand(int id) {
-  if ((id == 0 || id == 1) && onReloadPlaylist) onReloadPlaylist(id == 1);
+void MainWindow::LoadShortcuts() {
+  for (const Shortcut& s : DefaultShortcuts()) AssignShortcut(s);
+  app::WriteLog("set hotkeys done");
+  for (const Shortcut& s : ReadKeyOverrides(app::AppFile(app::AppFileKind::UserSettings))) {
+    AssignShortcut(s);
+  }
 }
+
+bool MainWindow::RunShortcut(int virtualKey, int modifiers) {
+  const std::vector<int> commands = shortcuts_.CommandsFor(virtualKey, modifiers);
+  for (const int command : commands) RunCommand(command);
+  return !commands.empty();
+}
+
+void MainWindow::RunCommand(int id) { commands_.Dispatch(CommandMenu::Main, id); }
+
+void MainWindow::RunListCommand(int id) { commands_.Dispatch(CommandMenu::ChannelList, id); }
+
+void MainWindow::RunUpdateCommand(int id) { commands_.Dispatch(CommandMenu::Update, id); }
 
 void MainWindow::RefreshChannelList() {
   channelModel_->Refresh();
@@ -437,23 +563,13 @@ void MainWindow::RefreshChannelList() {
 }
 
 void MainWindow::SyncViewControls() {
-  const bool all = channels::Channels().showAllChannels;
-  favouritesButton_->setChecked(!all);
-  listActions_[15]->setCheckable(true);
-  listActions_[16]->setCheckable(true);
-  listActions_[15]->setChecked(all);
-  listActions_[16]->setChecked(!all);
-  listActions_[18]->setEnabled(all);
-  listActions_[19]->setEnabled(all);
-  const bool onChannel = channels::Channels().IsChannel(menuChannel_);
-  listActions_[0]->setEnabled(onChannel);
-  listActions_[13]->setEnabled(onChannel && !alternativeEngine_);
+  favouritesButton_->setChecked(!channels::Channels().showAllChannels);
 }
 
 void MainWindow::FillListsMenu(QMenu* menu) {
   // Items 25 … are rebuilt each time the submenu opens; 22 and 23 stay.
   for (QAction* action : menu->actions()) {
-    if (action->data().toInt() >= 25) {
+    if (action->data().toInt() >= kFirstProviderListCommand) {
       menu->removeAction(action);
       action->deleteLater();
     }
@@ -461,12 +577,11 @@ void MainWindow::FillListsMenu(QMenu* menu) {
   if (!providerLists) return;
   const std::vector<ProviderListEntry> entries = providerLists();
   // The first list of the profile cannot be removed while it is the current one.
-  listActions_[23]->setEnabled(entries.empty() || !entries.front().current);
-  int id = 25;
+  firstListIsCurrent_ = !entries.empty() && entries.front().current;
+  listActions_[23]->setEnabled(commands_.IsEnabled(CommandMenu::ChannelList, 23));
+  int id = kFirstProviderListCommand;
   for (const ProviderListEntry& entry : entries) {
-    QString caption = QString::fromStdString(entry.caption);
-    caption.replace("&", "&&");
-    QAction* action = menu->addAction(caption);
+    QAction* action = menu->addAction(MenuCaption(QString::fromStdString(entry.caption)));
     action->setData(id);
     action->setCheckable(true);
     action->setChecked(entry.current);
@@ -490,7 +605,8 @@ void MainWindow::RebuildChannelMenu() {
   QList<QAction*> actions;
   actions.reserve(shown + 1);
   for (int n = 1; n <= shown; ++n) {
-    auto* action = new QAction(QString::number(n) + ". " + QString::fromStdString(table[n].name), menu);
+    auto* action = new QAction(
+        MenuCaption(QString::number(n) + ". " + QString::fromStdString(table[n].name)), menu);
     const int id = kFirstChannelCommand + n;
     action->setData(id);
     action->setCheckable(true);
@@ -510,7 +626,8 @@ void MainWindow::RebuildChannelMenu() {
 
 void MainWindow::MarkCurrentChannelInMenu() {
   const int current = channels::Channels().currentIndex;
-  for (auto it = mainActions_.lower_bound(kFirstChannelCommand + 1); it != mainActions_.end(); ++it) {
+  for (auto it = mainActions_.lower_bound(kFirstChannelCommand + 1); it != mainActions_.end();
+       ++it) {
     it->second->setChecked(it->first - kFirstChannelCommand == current);
   }
 }
@@ -535,8 +652,12 @@ std::string MainWindow::HandleMessage(const platform::WindowMessage& message) {
       // Answered once the command ran, like a synchronous window message.
       if (closing) return "CLOSING";
       const int id = message.value;
-      auto done = CallOnUi<bool>([this, id] { RunCommand(id); return true; },
-                                 std::chrono::milliseconds(5000));
+      auto done = CallOnUi<bool>(
+          [this, id] {
+            RunCommand(id);
+            return true;
+          },
+          std::chrono::milliseconds(5000));
       return done ? "OK" : "TIMEOUT";
     }
     case MessageKind::QueryText:
@@ -582,8 +703,11 @@ void MainWindow::SetPlayingState(bool playing) {
   playButton_->setIcon(PanelIcon(playing ? PanelGlyph::Pause : PanelGlyph::Play));
 }
 
-void MainWindow::ShowMessage(const QString& text) {
-  statusBar()->showMessage(text, 6000);
+void MainWindow::ShowMessage(const QString& text) { statusBar()->showMessage(text, 6000); }
+
+void MainWindow::SetCommandEnabled(int id, bool enabled) {
+  if (const auto it = mainActions_.find(id); it != mainActions_.end())
+    it->second->setEnabled(enabled);
 }
 
 void MainWindow::SetChannelName(const QString& text) {
@@ -606,8 +730,8 @@ void MainWindow::ParkOffScreen() {
 void MainWindow::ApplyLayoutSettings() {
   UpdateListSide();
   const int listSpace = settings_.playlist ? kListWidth + splitter_->handleWidth() : 0;
-  videoTarget_ = QSize(std::max(320, settings_.videoWidth - listSpace),
-                       std::max(180, settings_.videoHeight));
+  videoTarget_ =
+      QSize(std::max(320, settings_.videoWidth - listSpace), std::max(180, settings_.videoHeight));
   channelPane_->setVisible(settings_.playlist);
   panel_->setVisible(settings_.panel);
   volumeSlider_->setValue(settings_.volume);
@@ -620,27 +744,30 @@ void MainWindow::ApplyLayoutSettings() {
   }
   if (!screen) screen = QGuiApplication::primaryScreen();
   // A first guess; the exact fit waits for the layout of the shown window (showEvent).
-  const int chromeHeight = (settings_.panel ? panel_->sizeHint().height() : 0) +
-                           statusBar()->sizeHint().height();
+  const int chromeHeight =
+      (settings_.panel ? panel_->sizeHint().height() : 0) + statusBar()->sizeHint().height();
   // The window never starts larger than the screen it is on.
   const QRect available = screen->availableGeometry();
-  videoTarget_ = videoTarget_.boundedTo(
-      QSize(std::max(320, available.width() - listSpace - 16),
-            std::max(180, available.height() - chromeHeight - 40)));
+  videoTarget_ =
+      videoTarget_.boundedTo(QSize(std::max(320, available.width() - listSpace - 16),
+                                   std::max(180, available.height() - chromeHeight - 40)));
   resize(videoTarget_.width() + listSpace, videoTarget_.height() + chromeHeight);
   SetListWidth(kListWidth);
   fitPending_ = true;
-  pos.setX(std::clamp(pos.x(), available.left(), std::max(available.left(), available.right() - width())));
-  pos.setY(std::clamp(pos.y(), available.top(), std::max(available.top(), available.bottom() - height() - 30)));
+  pos.setX(std::clamp(pos.x(), available.left(),
+                      std::max(available.left(), available.right() - width())));
+  pos.setY(std::clamp(pos.y(), available.top(),
+                      std::max(available.top(), available.bottom() - height() - 30)));
   move(pos);
-  mainActions_[7]->setChecked(settings_.playlist);
-  mainActions_[8]->setChecked(settings_.panel);
+  ApplyOnTop();
+  SyncMenus();
 }
 
 void MainWindow::SetListWidth(int width) {
   const int total = splitter_->width() > 0 ? splitter_->width() : videoTarget_.width() + width;
   const int video = std::max(1, total - width - splitter_->handleWidth());
-  splitter_->setSizes({settings_.playlistSide ? width : video, settings_.playlistSide ? video : width});
+  splitter_->setSizes(
+      {settings_.playlistSide ? width : video, settings_.playlistSide ? video : width});
 }
 
 // Grows or shrinks the window until the video area has exactly the stored size, so that the
@@ -670,7 +797,8 @@ void MainWindow::CollectLayoutSettings() {
   settings_.videoTop = frame.y();
   // A window never shown (started to the tray) keeps the stored sizes.
   if (!fitPending_) {
-    settings_.videoWidth = video_->width() +
+    settings_.videoWidth =
+        video_->width() +
         (channelPane_->isVisible() ? channelPane_->width() + splitter_->handleWidth() : 0);
     settings_.videoHeight = video_->height();
   }
@@ -691,9 +819,28 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (onCloseRequested) onCloseRequested();
 }
 
+// Enter and Down in the search box move into the list, on the first channel it shows.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == filter_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      channelView_->setFocus();
+      channelView_->SelectFirstShownChannel();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && fullScreen_) {
     SetFullScreen(false);
+    return;
+  }
+  // Keys the focused control left alone reach the commands bound to them.
+  const auto key = VirtualKeyOf(event->key(), event->modifiers().testFlag(Qt::KeypadModifier));
+  if (key && RunShortcut(*key, ModifierSetOf(event->modifiers()))) {
+    event->accept();
     return;
   }
   QMainWindow::keyPressEvent(event);

@@ -14,6 +14,8 @@
 
 #include "app/settings_keys.h"
 #include "platform/message_channel.h"
+#include "ui/commands.h"
+#include "ui/shortcuts.h"
 
 class QLabel;
 class QPushButton;
@@ -41,9 +43,25 @@ class MainWindow : public QMainWindow {
   explicit MainWindow(app::FormSettings& settings);
   ~MainWindow() override;
 
+  // Every command runs through the one table: menus, keys, the tray, the message channel and
+  // the remote control reach it by identifier.
   void RunCommand(int id);
   void RunListCommand(int id);
   void RunUpdateCommand(int id);
+  CommandTable& commands() { return commands_; }
+  // Channel under the cursor when the channel-list menu opened.
+  int menuChannel() const { return menuChannel_; }
+  // The first channel list of the profile is the current one (it cannot be removed).
+  bool firstListIsCurrent() const { return firstListIsCurrent_; }
+  // Brings enabled states, tooltips and check marks of every menu in line with the table.
+  void SyncMenus();
+  // Binds a key to a command and shows it in the command's caption ("…\t(Ctrl+P)").
+  void AssignShortcut(const Shortcut& shortcut);
+  // The defaults, then the "Keys" section of the user settings.
+  void LoadShortcuts();
+  const ShortcutMap& shortcuts() const { return shortcuts_; }
+  // Runs the command bound to a key; false when none is.
+  bool RunShortcut(int virtualKey, int modifiers);
 
   // Opens the message channel of the main window class (other processes find the window).
   bool OpenMessageChannel();
@@ -55,6 +73,8 @@ class MainWindow : public QMainWindow {
   void SetChannelName(const QString& text);
   // A short message for the user (list loaded, errors), shown for a few seconds.
   void ShowMessage(const QString& text);
+  // Enables or disables a main-menu command (the guide update while one runs).
+  void SetCommandEnabled(int id, bool enabled);
 
   // Window layout from and to the settings.
   void ApplyLayoutSettings();
@@ -70,6 +90,7 @@ class MainWindow : public QMainWindow {
   QToolButton* updateButton() const { return updateButton_; }
   QSlider* volumeSlider() const { return volumeSlider_; }
   QToolButton* muteButton() const { return muteButton_; }
+  QToolButton* recordButton() const { return recordButton_; }
   // The panel's position label ("0:00:00 / 0:00:00") and play button state.
   void SetPositionText(const QString& text);
   void SetPlayingState(bool playing);
@@ -87,12 +108,11 @@ class MainWindow : public QMainWindow {
   // Start-up and shut-down hooks of the player role.
   std::function<void()> onCloseRequested;  // runs the shut-down sequence once
   std::function<void(bool)> onStatusTick;  // the 800 ms status tick (argument: first tick)
-  // Actions that belong to the controllers: each returns true when it handled the command.
-  std::function<bool(int)> commandHandler;
-  std::function<bool(int, int)> listCommandHandler;  // (id, channel under the cursor)
-  std::function<void(int)> onSwitchChannel;          // play channel N
-  std::function<void(int)> onChannelSettings;        // the settings window on channel N's page
-  std::function<void(bool)> onReloadPlaylist;        // argument: overwrite every channel's settings
+  // Consulted before a channel command (68 + N) runs; true when it took the command over.
+  std::function<bool(int)> channelCommandGate;
+  std::function<void(int)> onSwitchChannel;    // play channel N
+  std::function<void(int)> onChannelSettings;  // the settings window on channel N's page
+  std::function<void(bool)> onReloadPlaylist;  // argument: overwrite every channel's settings
   std::function<std::vector<ProviderListEntry>()> providerLists;
   bool formCreated = false;
   std::atomic<bool> closing{false};
@@ -107,6 +127,7 @@ class MainWindow : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -118,6 +139,9 @@ class MainWindow : public QMainWindow {
   void UpdateListSide();
   void SyncViewControls();
   void SyncMenuChecks();
+  void RegisterWindowCommands();
+  void RestrictForAlternativeEngine();
+  void ApplyOnTop();
   void FillListsMenu(QMenu* menu);
   void SetListWidth(int width);
   void FitVideoArea();
@@ -150,6 +174,11 @@ class MainWindow : public QMainWindow {
   QAction* channelMenuNote_ = nullptr;  // "Ещё каналов в списке: N" (longer lists only)
   std::map<int, QAction*> listActions_;
   bool alternativeEngine_ = false;
+  std::map<int, QAction*> updateActions_;
+  CommandTable commands_;
+  bool firstListIsCurrent_ = false;
+  ShortcutMap shortcuts_;
+  void SetCommandCaption(int id, const QString& text);
   QSystemTrayIcon* tray_ = nullptr;
   QTimer* statusTimer_ = nullptr;
   bool firstTick_ = true;

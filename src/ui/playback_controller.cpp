@@ -48,6 +48,13 @@ PlaybackController::PlaybackController(MainWindow& window, playback::PlayerFacad
     : window_(window), facade_(facade), form_(form) {
   playback::SwitcherHooks hooks;
   hooks.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
+  hooks.isRecording = [this] { return recordingHooks.isRecording && recordingHooks.isRecording(); };
+  hooks.stopPlayerRecording = [this] {
+    if (recordingHooks.stopPlayerRecording) recordingHooks.stopPlayerRecording();
+  };
+  hooks.stopRecordingByButton = [this] {
+    if (recordingHooks.stopRecordingByButton) recordingHooks.stopRecordingByButton();
+  };
   switcher_ = std::make_unique<playback::ChannelSwitcher>(
       facade_, channels::Channels(), *this, std::move(hooks), MakeConfig(facade_, form_));
 
@@ -60,7 +67,7 @@ PlaybackController::PlaybackController(MainWindow& window, playback::PlayerFacad
   });
 
   window_.onSwitchChannel = [this](int index) { SwitchTo(index); };
-  window_.commandHandler = [this](int id) { return HandleCommand(id); };
+  RegisterCommands();
   window_.onChannelSettings = [this](int index) {
     switcher_->SwitchToChannel(index, Sender::ChannelSettingsList);
     ShowSettings(0);
@@ -173,52 +180,39 @@ bool PlaybackController::StopForShutdown() {
 
 void PlaybackController::ShowSettings(int page) { settings_->ShowPage(page, &window_); }
 
-bool PlaybackController::HandleCommand(int id) {
-  switch (id) {
-    case 32:
-      switcher_->PlayOrPause();
-      return true;
-    case 33:
-      switcher_->Stop();
-      window_.SetPlayingState(false);
-      return true;
-    case 37:
-      OpenFileDialog();
-      return true;
-    case 38: {
-      const QString text = QApplication::clipboard()->text().trimmed();
-      if (!text.isEmpty()) switcher_->OpenAddress(text.toStdString());
-      return true;
-    }
-    case 40:
-      ChangeVolume(1);
-      return true;
-    case 41:
-      ChangeVolume(-1);
-      return true;
-    case 42:
-      // On the player thread: a stop in progress holds the player, and the window must not
-      // wait for it.
-      switcher_->RunOnPlayerThread([this] { facade_.player_togglemute(-1); });
-      form_.volumeMute = !form_.volumeMute;
-      switcher_->globalPanel().muteShown = form_.volumeMute;
-      window_.muteButton()->setChecked(form_.volumeMute);
-      return true;
-    case 45:
-      switcher_->PreviousChannel();
-      return true;
-    case 46:
-      switcher_->NextChannel();
-      return true;
-    case 47:
-      switcher_->LastChannel();
-      return true;
-    case 60:
-      ShowSettings(form_.cfgPage);
-      return true;
-    default:
-      return false;
-  }
+// The playback commands of the main menu.
+void PlaybackController::RegisterCommands() {
+  CommandTable& t = window_.commands();
+  const auto M = CommandMenu::Main;
+  auto on = [&t, M](int id, std::function<void()> run) {
+    t.Set(M, id, [run = std::move(run)](int, const CommandDef&) { run(); });
+  };
+  on(32, [this] { switcher_->PlayOrPause(); });
+  on(33, [this] {
+    switcher_->Stop();
+    window_.SetPlayingState(false);
+  });
+  on(37, [this] { OpenFileDialog(); });
+  on(38, [this] {
+    const QString text = QApplication::clipboard()->text().trimmed();
+    if (!text.isEmpty()) switcher_->OpenAddress(text.toStdString());
+  });
+  on(40, [this] { ChangeVolume(1); });
+  on(41, [this] { ChangeVolume(-1); });
+  on(42, [this] {
+    // On the player thread: a stop in progress holds the player, and the window must not
+    // wait for it.
+    switcher_->RunOnPlayerThread([this] { facade_.player_togglemute(-1); });
+    form_.volumeMute = !form_.volumeMute;
+    switcher_->globalPanel().muteShown = form_.volumeMute;
+    window_.muteButton()->setChecked(form_.volumeMute);
+  });
+  on(45, [this] { switcher_->PreviousChannel(); });
+  on(46, [this] { switcher_->NextChannel(); });
+  on(47, [this] { switcher_->LastChannel(); });
+  t.Set(
+      M, 60, [this](int, const CommandDef&) { ShowSettings(form_.cfgPage); }, {},
+      [this] { return settings_ && settings_->isVisible(); });
 }
 
 void PlaybackController::ChangeVolume(int steps) {

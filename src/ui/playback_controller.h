@@ -37,6 +37,9 @@ class PlaybackController : public QObject, public playback::SwitchView {
   bool StopForShutdown();
   void ShowSettings(int page);
   SettingsWindow* settingsWindow() const { return settings_; }
+  // The recording's side of the switcher's hooks (isRecording, stopPlayerRecording,
+  // stopRecordingByButton), filled by the recording controller.
+  playback::SwitcherHooks recordingHooks;
 
   // SwitchView
   void ShowChannel(int index, const std::string& name, playback::Sender sender) override;
@@ -50,7 +53,7 @@ class PlaybackController : public QObject, public playback::SwitchView {
   void AudioTracksFound(int count, int current) override;
 
  private:
-  bool HandleCommand(int id);
+  void RegisterCommands();
   void OpenFileDialog();
   void ChangeVolume(int steps);
 

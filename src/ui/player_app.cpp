@@ -31,6 +31,7 @@
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
+#include "ui/recording_controller.h"
 #include "ui/remote_controller.h"
 #include "ui/settings_window.h"
 #include "ui/theme.h"
@@ -149,12 +150,12 @@ std::string PlayerApp::ChooseStartChannel() {
 void PlayerApp::DeferChannelCommandsUntilStart() {
   // A channel chosen before the first list is in (a second start handing over "/ch") names a
   // channel the table does not hold yet: the last such command runs after the start channel.
-  window_->commandHandler = [this, handler = window_->commandHandler](int id) {
+  window_->channelCommandGate = [this](int id) {
     if (!startChannelDone_ && id > kFirstChannelCommand) {
       deferredChannelCommand_ = id;
       return true;
     }
-    return handler && handler(id);
+    return false;
   };
 }
 
@@ -167,8 +168,9 @@ void PlayerApp::PlayStartChannelWhenReady() {
   if (deferredChannelCommand_ > 0) window_->RunCommand(std::exchange(deferredChannelCommand_, 0));
 }
 
-// The guide update with downloads comes later; until then a guide source that is a local file
-// (or archive) is imported at start-up on a worker, and the outdated test runs every 90 s.
+// The guide: the outdated test every 90 s, the import of a local guide file, and the guide
+// update, which starts here when a guide address is set and either the provider was just chosen
+// or no guide is there yet. Its messages, button state and guide names come back to this thread.
 void PlayerApp::StartGuideUpdateIfDue() {
   guide::OutdatedMonitor::Hooks hooks;
   hooks.refs = [] { return guide::GuideRefsOf(channels::Channels()); };
@@ -176,9 +178,35 @@ void PlayerApp::StartGuideUpdateIfDue() {
   hooks.done = [](const guide::OutdatedResult& r) {
     PostToUi([r] { guide::ApplyNowPlaying(channels::Channels(), r); });
   };
-  guide_ = std::make_unique<guide::GuideService>(app::AppFile(app::AppFileKind::GuideFolder),
-                                                 app::AppFile(app::AppFileKind::GuideIndex), hooks);
-  guide_->Start(settings_.urlTvg);
+  guide::GuideServiceHooks ui;
+  ui.status = [this](const std::string& text) {
+    PostToUi([this, text] { window_->ShowMessage(QString::fromStdString(text)); });
+  };
+  ui.updateRunning = [this](bool running) {
+    PostToUi([this, running] { window_->SetCommandEnabled(57, !running); });
+  };
+  ui.folderScanned = [this](const guide::GuideFolderScan& scan) {
+    PostToUi([this, names = scan.names] {
+      if (playback_) playback_->settingsWindow()->SetGuideNames(names);
+    });
+  };
+  ui.hashChanged = [this](const std::string& hash) {
+    PostToUi([this, hash] {
+      settings_.urlTvgHash = hash;
+      app::WritePrefixedStr("url-tvg-hash", hash);
+    });
+  };
+  guide::GuideServiceConfig config;
+  config.folder = app::AppFile(app::AppFileKind::GuideFolder);
+  config.indexPath = app::AppFile(app::AppFileKind::GuideIndex);
+  config.hash = settings_.urlTvgHash;
+  guide_ = std::make_unique<guide::GuideService>(config, hooks, ui);
+  // Command 57 and a list's new guide address start an update of the current address.
+  window_->commands().Set(CommandMenu::Main, 57, [this](int, const CommandDef&) {
+    guide_->StartUpdate(settings_.urlTvg);
+  });
+  playlists_->startGuideUpdate = [this] { guide_->StartUpdate(settings_.urlTvg); };
+  guide_->Start(settings_.urlTvg, preconfResponse_ == 2);
 }
 
 void PlayerApp::StartNetworkWatcher() {}
@@ -207,6 +235,7 @@ void PlayerApp::CreateForm() {
   WriteLog("lstPlaylist created");
   LoadEngine();
   playback_ = std::make_unique<PlaybackController>(*window_, facade_, settings_);
+  recording_ = std::make_unique<RecordingController>(*window_, *playback_, facade_, settings_);
   playlists_->switchChannel = [this](int index, bool keepStream) {
     if (!keepStream) playback_->SwitchTo(index);
   };
@@ -297,7 +326,6 @@ void PlayerApp::Shutdown() {
   closeClock_.start();
   WriteLog("begin close");
   window_->StopTimers();
-  if (guide_) guide_->Stop();
   WriteLog("timers stopped");
   const std::string lastChannel = playback_->LastChannelKey();
   if (playback_->StopForShutdown()) {
@@ -327,6 +355,10 @@ void PlayerApp::Shutdown() {
   plugins::NotifyPluginsOfQuit();
   playlists_->Shutdown();
   WriteLog("mrl-settings saved");
+  // The outdated test ends; a guide update still running is stopped and its half-built guide
+  // discarded, the previous guide staying whole.
+  if (guide_) guide_->Stop();
+  WriteLog("tvguide stopped");
   if (window_->restartLine.empty()) app::CleanTemporaryFiles();
   if (removeProvider_ || playlists_->removeProviderData()) {
     app::RemoveProviderData(app::Profile().providerPrefix);

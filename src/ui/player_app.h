@@ -23,6 +23,7 @@ namespace strimora::ui {
 class MainWindow;
 class PlaylistController;
 class PlaybackController;
+class RecordingController;
 class RemoteController;
 
 class PlayerApp {
@@ -55,6 +56,7 @@ class PlayerApp {
   playback::PlayerFacade facade_;
   std::unique_ptr<PlaylistController> playlists_;
   std::unique_ptr<PlaybackController> playback_;
+  std::unique_ptr<RecordingController> recording_;
   std::unique_ptr<RemoteController> remote_;
   std::string storedStartMrl_ = "?";
   QSplashScreen* splash_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
 #include <QMessageBox>
@@ -9,8 +10,10 @@
 
 #include "app/log.h"
 #include "app/profile.h"
+#include "channels/playlist_export.h"
 #include "channels/provider_profiles.h"
 #include "ui/channel_list_view.h"
+#include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/ui_thread.h"
 
@@ -20,9 +23,7 @@ PlaylistController::PlaylistController(MainWindow& window, app::FormSettings& fo
     : window_(window), form_(form) {
   loader_ = std::make_unique<channels::PlaylistLoader>(channels::Channels(), MakeHooks());
   window_.onReloadPlaylist = [this](bool overwriteAll) { Reload(overwriteAll); };
-  window_.listCommandHandler = [this](int id, int channel) {
-    return HandleListCommand(id, channel);
-  };
+  RegisterCommands();
   InstallLogoDecoder();
   window_.providerLists = [] {
     std::vector<ProviderListEntry> entries;
@@ -62,6 +63,11 @@ channels::ReloadHooks PlaylistController::MakeHooks() {
     }
     window_.channelView()->SelectChannel(channels::Channels().currentIndex);
     window_.MarkCurrentChannelInMenu();
+  };
+  hooks.startGuideUpdate = [this] {
+    PostToUi([this] {
+      if (startGuideUpdate) startGuideUpdate();
+    });
   };
   return hooks;
 }
@@ -165,32 +171,52 @@ void PlaylistController::AfterLoad(const channels::ReloadOutcome& outcome) {
   }
 }
 
-bool PlaylistController::HandleListCommand(int id, int) {
-  channels::ProfileSwitch change;
-  if (id == 22) {
-    change = channels::AddProviderProfile();
-  } else if (id == 23) {
-    const QString caption = QString::fromUtf8("Удалить");
-    const QString question = QString::fromStdString(
-        channels::DeleteProfileQuestion(caption.toStdString(), form_.urlM3u));
-    if (QMessageBox::question(&window_, window_.windowTitle(), question,
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-      return true;
-    }
-    change = channels::DeleteCurrentProviderProfile();
-  } else if (id >= 25) {
+// The channel-list commands of the "Списки" submenu and the export of the main menu.
+void PlaylistController::RegisterCommands() {
+  CommandTable& t = window_.commands();
+  const auto L = CommandMenu::ChannelList;
+  t.Set(L, 22,
+        [this](int, const CommandDef&) { ApplyProfileSwitch(channels::AddProviderProfile()); });
+  t.Set(
+      L, 23,
+      [this](int, const CommandDef& def) {
+        const QString question =
+            QString::fromStdString(channels::DeleteProfileQuestion(def.text, form_.urlM3u));
+        if (QMessageBox::question(&window_, window_.windowTitle(), question,
+                                  QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+          return;
+        }
+        ApplyProfileSwitch(channels::DeleteCurrentProviderProfile());
+      },
+      [this] { return !window_.firstListIsCurrent(); });
+  t.Set(L, kFirstProviderListCommand, [this](int id, const CommandDef&) {
     const auto profiles = channels::ListProviderProfiles();
-    const size_t n = static_cast<size_t>(id - 25);
-    if (n >= profiles.size()) return true;
-    change = channels::ChooseProviderProfile(profiles[n].name);
-  } else {
-    return false;
-  }
-  if (!change.closeWindow) return true;
+    const size_t n = static_cast<size_t>(id - kFirstProviderListCommand);
+    if (n < profiles.size()) ApplyProfileSwitch(channels::ChooseProviderProfile(profiles[n].name));
+  });
+  t.Set(
+      CommandMenu::Main, 54, [this](int, const CommandDef&) { ExportList(); },
+      [] { return channels::Channels().Count() > 0; });
+}
+
+void PlaylistController::ApplyProfileSwitch(const channels::ProfileSwitch& change) {
+  if (!change.closeWindow) return;
   removeProviderData_ = removeProviderData_ || change.removeProfileData;
   window_.restartLine = change.restartLine;
   window_.close();
-  return true;
+}
+
+// "Экспорт настроек": the list with its guide assignments as an M3U file the user picks.
+void PlaylistController::ExportList() {
+  const auto outcome = channels::ExportPlaylist(
+      channels::Channels(), form_.urlTvg, form_.cache, [this](const std::string& proposed) {
+        return QFileDialog::getSaveFileName(&window_, QString::fromUtf8("Экспорт настроек"),
+                                            QString::fromStdString(proposed), "*.m3u")
+            .toStdString();
+      });
+  if (outcome == channels::ExportOutcome::WriteFailed) {
+    window_.ShowMessage(QString::fromUtf8("Не удалось записать файл"));
+  }
 }
 
 void PlaylistController::Shutdown() {

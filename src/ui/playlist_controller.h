@@ -13,6 +13,7 @@
 
 #include "app/settings_keys.h"
 #include "channels/playlist_loader.h"
+#include "channels/provider_profiles.h"
 
 namespace strimora::ui {
 
@@ -42,6 +43,8 @@ class PlaylistController : public QObject {
   std::function<void(int, bool)> switchChannel;
   // A recording runs: reloads are skipped.
   std::function<bool()> isRecording;
+  // A loaded list brought a new guide address (runs on the user-interface thread).
+  std::function<void()> startGuideUpdate;
 
  private:
   channels::ReloadHooks MakeHooks();
@@ -50,7 +53,9 @@ class PlaylistController : public QObject {
   void AfterLoad(const channels::ReloadOutcome& outcome);
   void InstallLogoDecoder();
   void FinishFirstLoad();
-  bool HandleListCommand(int id, int channel);
+  void RegisterCommands();
+  void ApplyProfileSwitch(const channels::ProfileSwitch& change);
+  void ExportList();
   void JoinWorker();
 
   MainWindow& window_;

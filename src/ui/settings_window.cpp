@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
@@ -469,6 +470,14 @@ void SettingsWindow::SetCaptions(const QString& title, const QString& addressLin
 
 void SettingsWindow::EnableCropBoxes(bool enabled) {
   for (QLineEdit* box : {cropWidth_, cropHeight_, cropLeft_, cropTop_}) box->setEnabled(enabled);
+}
+
+void SettingsWindow::SetGuideNames(const std::vector<std::string>& names) {
+  const QString typed = guideName_->currentText();
+  const QSignalBlocker block(guideName_);
+  guideName_->clear();
+  for (const std::string& name : names) guideName_->addItem(Utf8(name));
+  guideName_->setEditText(typed);
 }
 
 void SettingsWindow::SetAudioTrackCount(int count, int current) {

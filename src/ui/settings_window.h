@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "app/settings_keys.h"
@@ -35,6 +36,9 @@ class SettingsWindow : public QWidget {
   void EnableCropBoxes(bool enabled);
   // The stream has `count` audio tracks: the box gets that many numbered entries.
   void SetAudioTrackCount(int count, int current);
+  // The guide names the guide folder offers, as the drop-down list of the guide-name field
+  // (the typed text stays).
+  void SetGuideNames(const std::vector<std::string>& names);
   // Shows the window on the given page (0 channel, 1 playback), centred over `over`.
   void ShowPage(int page, QWidget* over);
   int currentPage() const;

@@ -121,6 +121,30 @@ QWidget* KeyTarget(MainWindow& window, int qtKey) {
 
 }  // namespace
 
+std::optional<int> VirtualKeyOf(int qtKey, bool keypad) {
+  if (keypad && qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return 96 + (qtKey - Qt::Key_0);
+  if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return '0' + (qtKey - Qt::Key_0);
+  if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return 'A' + (qtKey - Qt::Key_A);
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return 112 + (qtKey - Qt::Key_F1);
+  if (qtKey == Qt::Key_Enter) return 13;      // the keypad's Enter
+  if (qtKey == Qt::Key_Question) return 191;  // the "?" key with Shift
+  for (const KeyMapping& m : kKeys) {
+    if (m.qtKey == qtKey && m.keypad == keypad) return m.virtualKey;
+  }
+  for (const KeyMapping& m : kKeys) {
+    if (m.qtKey == qtKey) return m.virtualKey;
+  }
+  return std::nullopt;
+}
+
+int ModifierSetOf(Qt::KeyboardModifiers modifiers) {
+  int set = 0;
+  if (modifiers & Qt::ShiftModifier) set |= 4;
+  if (modifiers & Qt::ControlModifier) set |= 8;
+  if (modifiers & Qt::AltModifier) set |= 32;
+  return set;
+}
+
 bool DeliverVirtualKey(MainWindow& window, int virtualKey, bool down) {
   const auto key = QtKeyOf(virtualKey);
   if (!key) return false;

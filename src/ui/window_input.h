@@ -3,6 +3,8 @@
 // user: key codes are Windows virtual-key numbers, multimedia commands WM_APPCOMMAND numbers.
 #pragma once
 
+#include <QtCore/qnamespace.h>
+
 #include <optional>
 
 namespace strimora::ui {
@@ -15,6 +17,10 @@ bool DeliverVirtualKey(MainWindow& window, int virtualKey, bool down);
 // The main-menu command of a multimedia command (browser back, volume, stop, play/pause,
 // record, channel up/down), or nothing.
 std::optional<int> AppCommandMenuCommand(int appCommand);
+// The virtual-key number of a Qt key (`keypad`: the key is on the numeric pad).
+std::optional<int> VirtualKeyOf(int qtKey, bool keypad);
+// Shift = 4, Ctrl = 8, Alt = 32.
+int ModifierSetOf(Qt::KeyboardModifiers modifiers);
 // Runs the command of a multimedia command; false when it has none (logged).
 bool DeliverAppCommand(MainWindow& window, int appCommand);
 

@@ -4,10 +4,10 @@
 
 #include "base/text.h"
 #include "channels/channel_table.h"
-#include "platform/files.h"
-#include "support/test_support.h"
 #include "channels_test_util.h"
+#include "platform/files.h"
 #include "support/reference_attributes.h"
+#include "support/test_support.h"
 
 namespace strimora::channels {
 namespace {
@@ -28,10 +28,10 @@ TEST(AttrValue, Cases) {
       {R"(tvg-id=abc)", "tvg-id", "abc"},
       {R"(TVG-ID="Keep Case")", " tvg-id ", "Keep Case"},
       {R"(ГРУППА="x")", "группа", "x"},
-      {R"(tvg-id="abc)", "tvg-id", ""},     // no closing quote: empty, no fallback
-      {R"(a="1" a="2")", "a", "1"},         // the first occurrence wins
+      {R"(tvg-id="abc)", "tvg-id", ""},  // no closing quote: empty, no fallback
+      {R"(a="1" a="2")", "a", "1"},      // the first occurrence wins
       {R"(xtvg-id="1" tvg-id="2")", "tvg-id", "2"},
-      {R"(a=x b='y' a="z")", "a", "z"},     // quoted forms are tried before the bare one
+      {R"(a=x b='y' a="z")", "a", "z"},  // quoted forms are tried before the bare one
       {R"(a='x' a="z")", "a", "z"},
       {R"(tvg-id="" tvg-name="n")", "tvg-id", ""},
       {R"(other="1")", "tvg-id", ""},
@@ -97,8 +97,8 @@ TEST(SettingsFromAttributes, GuideNameFallbacks) {
 TEST(SettingsFromAttributes, CropForms) {
   const std::string lower = SettingsFromAttributes(R"(crop="720x576+8+0" tvg-id="g")", 0);
   for (int f = 9; f <= 14; ++f) {
-    EXPECT_EQ(SettingsField(lower, f), (std::vector<std::string>{"1", "720", "576", "8", "0",
-                                                                 "0"}[f - 9]))
+    EXPECT_EQ(SettingsField(lower, f),
+              (std::vector<std::string>{"1", "720", "576", "8", "0", "0"}[f - 9]))
         << f;
   }
   // A capital X is not a separator; the following fields keep their places.
@@ -130,9 +130,8 @@ namespace strimora::channels {
 namespace {
 
 TEST(AttrValue, AgreesWithThePlainRuleOnTheCorpus) {
-  const char* names[] = {"tvg-id",   "tvg-name", "group-title", "tvg-logo", "tvg-shift",
-                         "catchup",  "x",        "TVG-ID",      " tvg-id ", "tvg-ID",
-                         "user-agent", "url-tvg"};
+  const char* names[] = {"tvg-id", "tvg-name", "group-title", "tvg-logo", "tvg-shift",  "catchup",
+                         "x",      "TVG-ID",   " tvg-id ",    "tvg-ID",   "user-agent", "url-tvg"};
   int compared = 0;
   std::vector<std::string> dirs;
   for (const std::string& root : test::FixtureRoots("m3u")) {
@@ -151,7 +150,8 @@ TEST(AttrValue, AgreesWithThePlainRuleOnTheCorpus) {
         const std::string attrs = base::DecodeText(line.substr(0, line.find(',')));
         const AttributeText prepared(attrs);
         for (const char* name : names) {
-          ASSERT_EQ(prepared.Value(name), test::ReferenceAttrValue(attrs, name)) << attrs << " / " << name;
+          ASSERT_EQ(prepared.Value(name), test::ReferenceAttrValue(attrs, name))
+              << attrs << " / " << name;
           ++compared;
         }
       }
@@ -162,10 +162,22 @@ TEST(AttrValue, AgreesWithThePlainRuleOnTheCorpus) {
 
 TEST(AttrValue, AgreesWithThePlainRuleOnAwkwardTexts) {
   const char* texts[] = {
-      "a=1 a=\"2\"",         "a= a=\"x\"",          "=a=1",          "a==1 a=2",
-      " a=\"x y\" a='z'",    "b=\"a=1\" a=2",       "A=\"Up\"",      "a=\"\"",
-      "a='",                 "x a=",                "a=1\ta=2",      "tvg-id=\"x\"tvg-name=y",
-      "\xD0\x90=1 \xD0\xB0=2", "a=\xCF\xF0 b=1",     "a=\"\xFF\"",    "  ",
+      "a=1 a=\"2\"",
+      "a= a=\"x\"",
+      "=a=1",
+      "a==1 a=2",
+      " a=\"x y\" a='z'",
+      "b=\"a=1\" a=2",
+      "A=\"Up\"",
+      "a=\"\"",
+      "a='",
+      "x a=",
+      "a=1\ta=2",
+      "tvg-id=\"x\"tvg-name=y",
+      "\xD0\x90=1 \xD0\xB0=2",
+      "a=\xCF\xF0 b=1",
+      "a=\"\xFF\"",
+      "  ",
   };
   // Over-long values, in bytes when the text is not UTF-8 and in characters when it is.
   std::vector<std::string> longTexts;

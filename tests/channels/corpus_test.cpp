@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
+#include "base/md5.h"
 #include "base/text.h"
 #include "channels/m3u_reader.h"
 #include "channels_test_util.h"
@@ -127,6 +131,88 @@ TEST(M3uCorpus, DialectFiles) {
     EXPECT_FALSE(p.result.values.urlTvg.empty());
     ASSERT_GT(p.count(), 0);
     EXPECT_EQ(p.field(1, 7), "1");  // deinterlace=1 from the header
+  }
+}
+
+}  // namespace
+}  // namespace strimora::channels
+
+namespace strimora::channels {
+namespace {
+
+// One digest per list: the MD5 over every channel's key, definition hash and settings string,
+// in channel order.
+std::string ListDigest(const ChannelTable& t) {
+  std::string all;
+  for (int i = 1; i <= t.lastIndex; ++i) {
+    all += ChannelKey(t, i) + "\n" + t.definitionHashes[static_cast<size_t>(i)] + "\n" +
+           t[i].settings + "\n";
+  }
+  return base::Md5Hex(all);
+}
+
+std::string Digest(const std::string& text, bool readStreamOptions = true,
+                   int* channelsWithOptions = nullptr) {
+  auto table = std::make_unique<ChannelTable>();
+  ResetTable(*table);
+  ParsePlaylist(*table, text,
+                {.decideSettings = {}, .zoneHours = 3, .readStreamOptions = readStreamOptions});
+  for (int i = 1; channelsWithOptions && i <= table->lastIndex; ++i) {
+    *channelsWithOptions += !table->streamOptions[static_cast<size_t>(i)].Empty();
+  }
+  return ListDigest(*table);
+}
+
+// The digests of the repository's lists as the reader gave them before it kept per-channel
+// request options: "<digest> <path under tests/data/m3u>" lines.
+constexpr const char* kDigestFile = "/channels/corpus_digests.txt";
+
+TEST(M3uCorpus, KeysHashesAndSettingsAreThoseOfTheReaderBeforeRequestOptions) {
+  const std::string root = test::DataDir() + "/m3u/";
+  const std::string digestPath = test::SourceDir() + "/tests" + kDigestFile;
+  std::vector<std::string> files;
+  for (const std::string& path : CorpusFiles()) {
+    if (path.rfind(root, 0) == 0) files.push_back(path);
+  }
+  ASSERT_GE(files.size(), 50u);
+  if (std::getenv("STRIMORA_WRITE_DIGESTS")) {
+    std::string out;
+    for (const std::string& path : files) {
+      out += Digest(*platform::ReadWholeFile(path)) + " " + path.substr(root.size()) + "\n";
+    }
+    ASSERT_TRUE(platform::WriteFileAtomic(digestPath, out));
+    GTEST_SKIP() << "digests written to " << digestPath;
+  }
+  const auto stored = platform::ReadWholeFile(digestPath);
+  ASSERT_TRUE(stored.has_value()) << digestPath;
+  std::map<std::string, std::string> expected;
+  for (const std::string& line : base::Split(*stored, '\n')) {
+    if (line.size() > 33) expected[line.substr(33)] = line.substr(0, 32);
+  }
+  ASSERT_EQ(expected.size(), files.size());
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const auto text = platform::ReadWholeFile(path);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(Digest(*text), expected[path.substr(root.size())]);
+  }
+}
+
+// Every list of both corpora, read with and without keeping request options.
+TEST(M3uCorpus, RequestOptionsChangeNoKeyHashOrSettings) {
+  const std::vector<std::string> files = CorpusFiles();
+  ASSERT_GE(files.size(), 70u);
+  int withOptions = 0;
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const auto text = platform::ReadWholeFile(path);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(Digest(*text, true, &withOptions), Digest(*text, false));
+  }
+  // The corpus holds lists with #EXTVLCOPT lines and header suffixes.
+  EXPECT_GT(withOptions, 100);
+  if (test::FixtureRoots("m3u").size() < 2) {
+    std::printf("shared corpus absent: only tests/data/m3u compared\n");
   }
 }
 

@@ -13,8 +13,8 @@ namespace {
 using testing::Lines;
 
 TEST(PlaylistExport, TwoChannelsWithoutAttributes) {
-  const auto p = testing::Parse(Lines({"#EXTM3U", "#EXTINF:-1,One", "http://a/1",
-                                       "#EXTINF:-1,Два", "udp://239.0.0.1:1234"}));
+  const auto p = testing::Parse(
+      Lines({"#EXTM3U", "#EXTINF:-1,One", "http://a/1", "#EXTINF:-1,Два", "udp://239.0.0.1:1234"}));
   EXPECT_EQ(BuildExportText(*p.table, "", "Auto"),
             "#EXTM3U\r\n#EXTINF:-1,One\r\nhttp://a/1\r\n#EXTINF:-1,Два\r\nudp://@239.0.0.1:1234");
 }

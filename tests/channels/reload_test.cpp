@@ -26,9 +26,9 @@
 namespace strimora::channels {
 namespace {
 
-using testing::CountBars;
 using test::ReadFile;
 using test::WriteFile;
+using testing::CountBars;
 
 struct Ch {
   std::string name;
@@ -84,7 +84,8 @@ std::string TinyPng() {
     a = (a + static_cast<unsigned char>(c)) % 65521;
     b = (b + a) % 65521;
   }
-  const std::string zlib = std::string("\x78\x01\x01\x0E\x00\xF1\xFF", 7) + raw + be32((b << 16) | a);
+  const std::string zlib =
+      std::string("\x78\x01\x01\x0E\x00\xF1\xFF", 7) + raw + be32((b << 16) | a);
   return std::string("\x89PNG\r\n\x1A\n", 8) +
          chunk("IHDR", be32(2) + be32(2) + std::string("\x08\x02\x00\x00\x00", 5)) +
          chunk("IDAT", zlib) + chunk("IEND", "");
@@ -122,7 +123,9 @@ class ReloadTest : public ::testing::Test {
   std::string Cache() const { return app::AppFile(app::AppFileKind::PlaylistCache); }
   std::string User() const { return app::AppFile(app::AppFileKind::UserSettings); }
   std::string Log() const { return ReadFile(profile.File("strimora.log")); }
-  std::string Stored(const std::string& key) const { return app::ReadChannelSettings(key, "<none>"); }
+  std::string Stored(const std::string& key) const {
+    return app::ReadChannelSettings(key, "<none>");
+  }
 
   ReloadOutcome Reload(bool forced, bool running) {
     shown.clear();
@@ -149,7 +152,8 @@ class ReloadTest : public ::testing::Test {
   }
   static int CountOf(const std::string& text, const std::string& needle) {
     int n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+      ++n;
     return n;
   }
 
@@ -200,8 +204,8 @@ TEST_F(ReloadTest, FirstStartDownloadsAndWritesCacheSettingsAndHashesInOneReplac
   const std::string list = M3u(Three(), R"(url-tvg="http://guide/a.xml")");
   server.Body("/list.m3u", list);
   // The address carries credentials, as provider addresses often do.
-  form.urlM3u = "http://user:secret@127.0.0.1:" + std::to_string(server.port()) +
-                "/list.m3u?password=pw42";
+  form.urlM3u =
+      "http://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/list.m3u?password=pw42";
   ReplaceCounter userFileWrites(profile.path(), "strimora.User.ini");
   const ReloadOutcome r = Reload(false, false);
 
@@ -233,9 +237,10 @@ TEST_F(ReloadTest, FirstStartDownloadsAndWritesCacheSettingsAndHashesInOneReplac
   EXPECT_EQ(guideUpdates, 1);
   EXPECT_TRUE(reloadEnabled);
   const std::string log = Log();
-  EXPECT_NE(log.find("playlist loaded from \"http://***@127.0.0.1:" + std::to_string(server.port()) +
-                     "/list.m3u?password=***\" len=" + std::to_string(list.size())),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("playlist loaded from \"http://***@127.0.0.1:" + std::to_string(server.port()) +
+               "/list.m3u?password=***\" len=" + std::to_string(list.size())),
+      std::string::npos)
       << log;
   EXPECT_EQ(log.find("secret"), std::string::npos);
   EXPECT_EQ(log.find("pw42"), std::string::npos);
@@ -282,7 +287,8 @@ TEST_F(ReloadTest, IntelliUpdateReplacesOnlyTheChangedChannelThenOverwriteAllRew
   EXPECT_EQ(SettingsField(Stored("http://s/3"), kFieldGuideName), "three");
   std::string log = Log();
   EXPECT_EQ(CountOf(log, "m3u intelli update: settings for channel"), 1);
-  EXPECT_NE(log.find("m3u intelli update: settings for channel \"One\" overwritten"), std::string::npos);
+  EXPECT_NE(log.find("m3u intelli update: settings for channel \"One\" overwritten"),
+            std::string::npos);
   EXPECT_EQ(ReadFile(Cache()), second);
 
   // "Обновить и перезаписать настройки всех каналов": the same text again, every channel gets
@@ -312,17 +318,21 @@ TEST_F(ReloadTest, FailedEmptyOrHtmlAnswersKeepEverything) {
   const std::vector<Case> cases = {
       {"server unreachable", nullptr, true},
       {"empty answer", [](auto& s) { s.Body("/list.m3u", ""); }},
-      {"HTML page", [](auto& s) {
+      {"HTML page",
+       [](auto& s) {
          s.Body("/list.m3u", "<html><head><TITLE>Login</TITLE></head><body>#EXTM3U</body></html>");
        }},
-      {"error status with a plain body", [](auto& s) { s.Status("/list.m3u", 404, "#EXTM3U\r\n"); }},
+      {"error status with a plain body",
+       [](auto& s) { s.Status("/list.m3u", 404, "#EXTM3U\r\n"); }},
       // Answers with status 200 that hold no channel.
-      {"JSON error", [](auto& s) {
+      {"JSON error",
+       [](auto& s) {
          s.Body("/list.m3u", R"({"error":"token expired","status":401})", "application/json");
        }},
       {"PNG image", [](auto& s) { s.Body("/list.m3u", TinyPng(), "image/png"); }},
       {"text error", [](auto& s) { s.Body("/list.m3u", "Access denied\r\n", "text/plain"); }},
-      {"header without channels", [](auto& s) {
+      {"header without channels",
+       [](auto& s) {
          s.Body("/list.m3u", "#EXTM3U url-tvg=\"http://g/x.xml\"\r\n#EXTINF:-1,No address\r\n\r\n");
        }},
   };
@@ -391,7 +401,8 @@ TEST_F(ReloadTest, NoCacheHeaderEmptiesTheCacheAndKeysChannelsByNameDigest) {
   for (const char* name : {"One", "Two", "Three"}) {
     const int i = FindByName(*table, name);
     EXPECT_EQ(Stored(base::Md5Hex(name)), (*table)[i].settings) << name;
-    EXPECT_EQ(Stored("hash_" + base::Md5Hex(name)), table->definitionHashes[static_cast<size_t>(i)]);
+    EXPECT_EQ(Stored("hash_" + base::Md5Hex(name)),
+              table->definitionHashes[static_cast<size_t>(i)]);
     EXPECT_EQ(Stored((*table)[i].mrl), "<none>");
   }
   EXPECT_TRUE(form.m3uAutoload);
@@ -405,8 +416,7 @@ TEST_F(ReloadTest, NoCacheHeaderEmptiesTheCacheAndKeysChannelsByNameDigest) {
 TEST_F(ReloadTest, UrlM3uHeaderRedirectsOnlyABrandNewList) {
   const std::string b = M3u({{"Bee", R"(tvg-id="b")", "http://s/b"}});
   server.Body("/b.m3u", b);
-  const std::string a =
-      M3u(Three(), "url-m3u=\"" + server.Url("/b.m3u") + "\"");
+  const std::string a = M3u(Three(), "url-m3u=\"" + server.Url("/b.m3u") + "\"");
   const ReloadOutcome r = StartWith(a, "/a.m3u");
   EXPECT_EQ(r.result, ReloadOutcome::Result::Loaded);
   EXPECT_EQ(server.Count("/a.m3u"), 1);
@@ -549,8 +559,9 @@ TEST_F(ReloadTest, LargeSettingsFileLosesChannelsThatLeftTheList) {
   {
     app::SettingsBatch batch;
     for (int i = 0; i < 1000; ++i) {
-      app::WriteChannelSettings("http://gone/" + std::to_string(i),
-                                "|1|100|100|0|100|100|1|None|0|||||0|gone-channel-guide-name|0|0|0||");
+      app::WriteChannelSettings(
+          "http://gone/" + std::to_string(i),
+          "|1|100|100|0|100|100|1|None|0|||||0|gone-channel-guide-name|0|0|0||");
     }
   }
   ASSERT_GT(platform::FileSize(User()), kChannelSectionEraseSize);
@@ -596,8 +607,12 @@ TEST_F(ReloadTest, PluginGetM3uAnswers) {
   };
   const std::vector<Case> cases = {
       {"a whole list: nothing is downloaded", pluginList, {"From plugin"}, 0, 0},
-      {"a list text without channels is a failed fetch", "#EXTM3U error=\"no subscription\"",
-       {"Список каналов пуст!"}, 0, 0, false},
+      {"a list text without channels is a failed fetch",
+       "#EXTM3U error=\"no subscription\"",
+       {"Список каналов пуст!"},
+       0,
+       0,
+       false},
       {"an http address replaces the list address", server.Url("/other.m3u"), {"Other"}, 0, 1},
       {"an ftp address is ignored", "ftp://127.0.0.1/list.m3u", {"One", "Two", "Three"}, 1, 0},
       {"no answer", "", {"One", "Two", "Three"}, 1, 0},
@@ -628,8 +643,8 @@ TEST_F(ReloadTest, LocalFilesByPathAndFileAddress) {
   const std::string path = lists.File("my list.m3u");
   const std::string text = M3u(Three());
   WriteFile(path, text);
-  for (const std::string& address : {path, "file://" + base::ReplaceAll(path, " ", "%20"),
-                                     "file://localhost" + path}) {
+  for (const std::string& address :
+       {path, "file://" + base::ReplaceAll(path, " ", "%20"), "file://localhost" + path}) {
     SCOPED_TRACE(address);
     Fresh();
     form.urlM3u = address;
@@ -815,7 +830,8 @@ TEST_F(ReloadTest, LogoLoaderStopsAtShutDown) {
                     "http://s/" + std::to_string(i)});
   }
   StartWith(M3u(list));
-  ASSERT_TRUE(test::WaitFor([&] { return server.Count("/slow.png") >= 1; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(
+      test::WaitFor([&] { return server.Count("/slow.png") >= 1; }, std::chrono::seconds(5)));
   const auto start = std::chrono::steady_clock::now();
   loader->StopLogoLoader();
   loader->WaitForLogoLoader();

@@ -22,10 +22,12 @@ struct ZipEntry {
   uint16_t dosDate = 0x5821;    // 2024-01-01
 };
 
-inline std::string Deflated(const std::string& data) {
+// `data` compressed by zlib at `level`; `windowBits` picks the framing: negative for raw deflate
+// (ZIP entries), 16 + MAX_WBITS for gzip.
+inline std::string Compressed(const std::string& data, int windowBits, int level) {
   z_stream zs{};
-  deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, data.size()) + 16, '\0');
+  deflateInit2(&zs, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, data.size()) + 64, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -35,6 +37,8 @@ inline std::string Deflated(const std::string& data) {
   deflateEnd(&zs);
   return out;
 }
+
+inline std::string Deflated(const std::string& data) { return Compressed(data, -MAX_WBITS, 9); }
 
 inline void Put16(std::string& s, uint32_t v) {
   s.push_back(static_cast<char>(v & 0xFF));

@@ -1,0 +1,259 @@
+#include "ui/commands.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/log.h"
+
+namespace strimora::ui {
+namespace {
+
+using K = ItemKind;
+constexpr auto M = CommandMenu::Main;
+constexpr auto L = CommandMenu::ChannelList;
+constexpr auto U = CommandMenu::Update;
+
+// Parts of the player that some commands wait for; the tooltip of such an item names them.
+constexpr const char* kNoSurfing = "Недоступно: нет сетки серфинга каналов";
+constexpr const char* kNoUndock = "Недоступно: панель не отделяется от видеоокна";
+constexpr const char* kNoRecording = "Недоступно: нет записи из плеера";
+constexpr const char* kNoBackgroundRec = "Недоступно: нет фоновой записи";
+constexpr const char* kNoSnapshot = "Недоступно: нет скриншотов";
+constexpr const char* kNoAudioTracks = "Недоступно: нет переключения аудиодорожек";
+constexpr const char* kNoDayGuide = "Недоступно: нет окна телепрограммы";
+constexpr const char* kNoOverlay = "Недоступно: нет экранного меню";
+constexpr const char* kNoMatching = "Недоступно: нет автоматического сопоставления";
+constexpr const char* kNoGuideUpdate = "Недоступно: нет загрузки телепрограммы";
+constexpr const char* kNoScheduler = "Недоступно: нет планировщика";
+constexpr const char* kNoPreview = "Недоступно: нет отдельного окна просмотра";
+
+constexpr CommandDef kMain[] = {
+    {M, 0, "На полный экран", K::Check, -1, 0, 0, nullptr},
+    {M, 1, "На другой монитор", K::Command, -1, 0, 0, nullptr},
+    {M, 2, "-", K::Separator, -1, 0, 0, nullptr},
+    {M, 3, "Серфинг каналов", K::Check, -1, 0, 0, kNoSurfing},
+    {M, 4, "Поверх всех окон", K::Check, -1, 0, 0, nullptr},
+    {M, 5, "Поверх всех окон", K::Check, -1, 0, 0, nullptr},
+    {M, 6, "-", K::Separator, -1, 0, 0, nullptr},
+    {M, 7, "Список каналов", K::Check, -1, 0, 0, nullptr},
+    {M, 8, "Панель управления", K::Check, -1, 0, 0, nullptr},
+    {M, 9, "Видеоокно", K::Check, -1, 0, 0, kNoUndock},
+    {M, 10, "-", K::Separator, -1, 0, 0, nullptr},
+    {M, 11, "Размер видеоокна", K::Submenu, -1, 0, 0, nullptr},
+    {M, 12, "80x60", K::Command, 11, 80, 60, nullptr},
+    {M, 13, "160x120", K::Command, 11, 160, 120, nullptr},
+    {M, 14, "320x240", K::Command, 11, 320, 240, nullptr},
+    {M, 15, "356x200", K::Command, 11, 356, 200, nullptr},
+    {M, 16, "384x288", K::Command, 11, 384, 288, nullptr},
+    {M, 17, "416x240", K::Command, 11, 416, 240, nullptr},
+    {M, 18, "512x384", K::Command, 11, 512, 384, nullptr},
+    {M, 19, "600x450", K::Command, 11, 600, 450, nullptr},
+    {M, 20, "640x360", K::Command, 11, 640, 360, nullptr},
+    {M, 21, "640x480", K::Command, 11, 640, 480, nullptr},
+    {M, 22, "720x576", K::Command, 11, 720, 576, nullptr},
+    {M, 23, "768x576", K::Command, 11, 768, 576, nullptr},
+    {M, 24, "800x450", K::Command, 11, 800, 450, nullptr},
+    {M, 25, "800x600", K::Command, 11, 800, 600, nullptr},
+    {M, 26, "1024x576", K::Command, 11, 1024, 576, nullptr},
+    {M, 27, "1024x768", K::Command, 11, 1024, 768, nullptr},
+    {M, 28, "1280x720", K::Command, 11, 1280, 720, nullptr},
+    {M, 29, "Управление", K::Submenu, -1, 0, 0, nullptr},
+    {M, 30, " 0:00:00 / 0:00:00 ", K::Label, 29, 0, 0, nullptr},
+    {M, 31, "-", K::Separator, 29, 0, 0, nullptr},
+    {M, 32, "Воспроизвести / Приостановить", K::Command, 29, 0, 0, nullptr},
+    {M, 33, "Остановить", K::Command, 29, 0, 0, nullptr},
+    {M, 34, "Записать / Остановить запись", K::Command, 29, 0, 0, kNoRecording},
+    {M, 35, "Записать в фоне / Остановить запись", K::Command, 29, 0, 0, kNoBackgroundRec},
+    {M, 36, "Сделать скриншот", K::Command, 29, 0, 0, kNoSnapshot},
+    {M, 37, "Открыть файл", K::Command, 29, 0, 0, nullptr},
+    {M, 38, "Открыть ссылку из буффера", K::Command, 29, 0, 0, nullptr},
+    {M, 39, "-", K::Separator, 29, 0, 0, nullptr},
+    {M, 40, "Громкость выше", K::Command, 29, 0, 0, nullptr},
+    {M, 41, "Громкость ниже", K::Command, 29, 0, 0, nullptr},
+    {M, 42, "Включить / Выключить звук", K::Command, 29, 0, 0, nullptr},
+    {M, 43, "Переключить аудио дорожку", K::Command, 29, 0, 0, kNoAudioTracks},
+    {M, 44, "-", K::Separator, 29, 0, 0, nullptr},
+    {M, 45, "Канал назад", K::Command, 29, 0, 0, nullptr},
+    {M, 46, "Канал вперёд", K::Command, 29, 0, 0, nullptr},
+    {M, 47, "Предыдущий канал", K::Command, 29, 0, 0, nullptr},
+    {M, 48, "Телепрограмма", K::Submenu, -1, 0, 0, nullptr},
+    {M, 49, "Для текущего канала", K::Check, 48, 0, 0, kNoDayGuide},
+    {M, 50, "-", K::Separator, 48, 0, 0, nullptr},
+    {M, 51, "Показать текущую передачу", K::Command, 48, 0, 0, kNoOverlay},
+    {M, 52, "-", K::Separator, 48, 0, 0, nullptr},
+    {M, 53, "Автоматическое сопоставление", K::Command, 48, 0, 0, kNoMatching},
+    {M, 54, "Экспорт настроек", K::Command, 48, 0, 0, nullptr},
+    {M, 55, "-", K::Separator, 48, 0, 0, nullptr},
+    {M, 56, "-", K::Separator, 48, 0, 0, nullptr},
+    {M, 57, "Обновить телепрограмму", K::Command, 48, 0, 0, kNoGuideUpdate},
+    {M, 58, "Обновить список каналов", K::Command, -1, 0, 0, nullptr},
+    {M, 59, "Планировщик", K::Check, -1, 0, 0, kNoScheduler},
+    {M, 60, "Настройки", K::Check, -1, 0, 0, nullptr},
+    {M, 61, "-", K::Separator, -1, 0, 0, nullptr},
+    {M, 62, "Свернуть в трей", K::Command, -1, 0, 0, nullptr},
+    {M, 63, "-", K::Separator, -1, 0, 0, nullptr},
+    {M, 64, "Выход", K::Command, -1, 0, 0, nullptr},
+    {M, 65, "-", K::Separator, -1, 0, 0, nullptr},
+    {M, 66, "Каналы", K::Submenu, -1, 0, 0, nullptr},
+    {M, 67, "[ Каналы ]", K::Label, 66, 0, 0, nullptr},
+    // 68 is list entry 0 ("Файл или поток"); 68 + N is channel N, added with the list.
+    {M, 68, "0. Файл или поток", K::Range, 66, 0, 0, nullptr},
+};
+
+constexpr CommandDef kList[] = {
+    {L, 0, "Выбрать", K::Command, -1, 0, 0, nullptr},
+    {L, 1, "В новом окне", K::Command, -1, 0, 0, kNoPreview},
+    {L, 2, "Телепрограмма", K::Check, -1, 0, 0, kNoDayGuide},
+    {L, 3, "Записать в фоне", K::Submenu, -1, 0, 0, nullptr},
+    {L, 4, "5 минут", K::Command, 3, 5, 0, kNoBackgroundRec},
+    {L, 5, "15 минут", K::Command, 3, 15, 0, kNoBackgroundRec},
+    {L, 6, "30 минут", K::Command, 3, 30, 0, kNoBackgroundRec},
+    {L, 7, "1 час", K::Command, 3, 60, 0, kNoBackgroundRec},
+    {L, 8, "1,5 часа", K::Command, 3, 90, 0, kNoBackgroundRec},
+    {L, 9, "3 часа", K::Command, 3, 180, 0, kNoBackgroundRec},
+    {L, 10, "5 часов", K::Command, 3, 300, 0, kNoBackgroundRec},
+    {L, 11, "до остановки", K::Command, 3, 0, 0, kNoBackgroundRec},
+    {L, 12, "-", K::Separator, -1, 0, 0, nullptr},
+    {L, 13, "Настройки", K::Command, -1, 0, 0, nullptr},
+    {L, 14, "Фильтр", K::Submenu, -1, 0, 0, nullptr},
+    {L, 15, "Все каналы", K::Radio, 14, 0, 0, nullptr},
+    {L, 16, "Любимые каналы", K::Radio, 14, 0, 0, nullptr},
+    {L, 17, "-", K::Separator, 14, 0, 0, nullptr},
+    {L, 18, "Свернуть всё", K::Command, 14, 0, 0, nullptr},
+    {L, 19, "Развернуть всё", K::Command, 14, 0, 0, nullptr},
+    {L, 20, "-", K::Separator, -1, 0, 0, nullptr},
+    {L, 21, "Списки", K::Submenu, -1, 0, 0, nullptr},
+    {L, 22, "Добавить", K::Command, 21, 0, 0, nullptr},
+    {L, 23, "Удалить", K::Command, 21, 0, 0, nullptr},
+    {L, 24, "-", K::Separator, 21, 0, 0, nullptr},
+    // 25 + N is channel list N of this profile, filled each time the submenu opens.
+    {L, 25, "", K::Range, 21, 0, 0, nullptr},
+};
+
+constexpr CommandDef kUpdate[] = {
+    {U, 0, "Обновить", K::Command, -1, 0, 0, nullptr},
+    {U, 1, "Обновить и перезаписать настройки всех каналов", K::Command, -1, 0, 0, nullptr},
+};
+
+std::string MenuName(CommandMenu menu) {
+  switch (menu) {
+    case CommandMenu::Main:
+      return "command";
+    case CommandMenu::ChannelList:
+      return "list command";
+    case CommandMenu::Update:
+      return "update command";
+  }
+  return "command";
+}
+
+}  // namespace
+
+std::span<const CommandDef> CommandDefs(CommandMenu menu) {
+  switch (menu) {
+    case CommandMenu::Main:
+      return kMain;
+    case CommandMenu::ChannelList:
+      return kList;
+    case CommandMenu::Update:
+      return kUpdate;
+  }
+  return {};
+}
+
+const CommandDef* FindCommand(CommandMenu menu, int id) {
+  if (id < 0) return nullptr;
+  const auto defs = CommandDefs(menu);
+  for (const CommandDef& def : defs) {
+    if (def.id == id) return &def;
+  }
+  // Past the declared items: the run of added items, when the menu ends with one.
+  if (!defs.empty() && defs.back().kind == ItemKind::Range && id > defs.back().id) {
+    return &defs.back();
+  }
+  return nullptr;
+}
+
+bool IsRunnable(const CommandDef& def) {
+  return def.kind == ItemKind::Command || def.kind == ItemKind::Check ||
+         def.kind == ItemKind::Radio || def.kind == ItemKind::Range;
+}
+
+void CommandTable::Set(CommandMenu menu, int id, Handler run, Rule enabled, Rule checked) {
+  const CommandDef* def = FindCommand(menu, id);
+  if (!def || def->id != id || !IsRunnable(*def)) return;
+  Slot slot{std::move(run), std::move(enabled), std::move(checked)};
+  for (auto& [owner, existing] : slots_) {
+    if (owner == def) {
+      existing = std::move(slot);
+      return;
+    }
+  }
+  slots_.emplace_back(def, std::move(slot));
+}
+
+const CommandTable::Slot* CommandTable::Find(CommandMenu menu, int id) const {
+  const CommandDef* def = FindCommand(menu, id);
+  if (!def) return nullptr;
+  for (const auto& [owner, slot] : slots_) {
+    if (owner == def) return &slot;
+  }
+  return nullptr;
+}
+
+void CommandTable::Restrict(CommandMenu menu, int id, Rule active, std::string reason) {
+  const CommandDef* def = FindCommand(menu, id);
+  if (!def || def->id != id || !active) return;
+  restrictions_.push_back({def, std::move(active), std::move(reason)});
+}
+
+const CommandTable::Restriction* CommandTable::ActiveRestriction(CommandMenu menu, int id) const {
+  const CommandDef* def = FindCommand(menu, id);
+  if (!def) return nullptr;
+  for (const Restriction& r : restrictions_) {
+    if (r.def == def && r.active()) return &r;
+  }
+  return nullptr;
+}
+
+bool CommandTable::HasHandler(CommandMenu menu, int id) const {
+  const Slot* slot = Find(menu, id);
+  return slot && slot->run;
+}
+
+bool CommandTable::IsEnabled(CommandMenu menu, int id) const {
+  const Slot* slot = Find(menu, id);
+  return slot && slot->run && (!slot->enabled || slot->enabled()) &&
+         !ActiveRestriction(menu, id);
+}
+
+bool CommandTable::IsChecked(CommandMenu menu, int id) const {
+  const Slot* slot = Find(menu, id);
+  return slot && slot->checked && slot->checked();
+}
+
+std::string CommandTable::DisabledReason(CommandMenu menu, int id) const {
+  const CommandDef* def = FindCommand(menu, id);
+  if (const Restriction* r = ActiveRestriction(menu, id)) return r->reason;
+  if (!def || HasHandler(menu, id)) return {};
+  return def->missing ? def->missing : "";
+}
+
+bool CommandTable::Dispatch(CommandMenu menu, int id) {
+  const CommandDef* def = FindCommand(menu, id);
+  const Slot* slot = Find(menu, id);
+  if (!def || !slot || !slot->run) {
+    app::WriteLog(MenuName(menu) + " " + std::to_string(id) + " has no handler");
+    return false;
+  }
+  if ((slot->enabled && !slot->enabled()) || ActiveRestriction(menu, id)) {
+    app::WriteLog(MenuName(menu) + " " + std::to_string(id) + " is disabled");
+    return false;
+  }
+  // Copied: a handler may replace handlers (a window closing, a list reloading).
+  const Handler run = slot->run;
+  run(id, *def);
+  return true;
+}
+
+}  // namespace strimora::ui

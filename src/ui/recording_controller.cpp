@@ -1,0 +1,315 @@
+#include "ui/recording_controller.h"
+
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/log.h"
+#include "app/profile.h"
+#include "base/text.h"
+#include "channels/channel_table.h"
+#include "platform/files.h"
+#include "playback/mrl_resolver.h"
+#include "playback/player_facade.h"
+#include "playback/vlc_plugin.h"
+#include "plugins/plugin_host.h"
+#include "recording/background_recorder.h"
+#include "recording/recording_names.h"
+#include "ui/main_window.h"
+#include "ui/playback_controller.h"
+
+namespace strimora::ui {
+namespace {
+
+using recording::RecordingWay;
+
+constexpr int kIndicatorMs = 800;
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+RecordingController::RecordingController(MainWindow& window, PlaybackController& playback,
+                                         playback::PlayerFacade& facade, app::FormSettings& form)
+    : window_(window), playback_(playback), facade_(facade), form_(form) {
+  RegisterCommands();
+  playback_.recordingHooks.isRecording = [this] { return on_.load(); };
+  playback_.recordingHooks.stopPlayerRecording = [this] {
+    // Another switch ends the recording the button left in the background.
+    if (on_ && way_ == RecordingWay::Background) {
+      RunOnWorker([] { recording::StopBackgroundRecorder(recording::kButtonRecordingName); });
+    }
+    on_ = false;
+    UpdateIndicator();
+  };
+  playback_.recordingHooks.stopRecordingByButton = [this] { StopRecording(); };
+  // player_stop (on the player thread) closes the button's background recorder while it runs.
+  facade_.SetRecordingStopHook([this] {
+    // The stop of the switch that the start itself asked for is not a stop of the recording.
+    if (skipNextStop_.exchange(false)) return;
+    if (on_ && way_ == RecordingWay::Background) {
+      recording::StopBackgroundRecorder(recording::kButtonRecordingName);
+    }
+  });
+  window_.recordButton()->setCheckable(true);
+  indicator_ = new QTimer(this);
+  indicator_->setInterval(kIndicatorMs);
+  connect(indicator_, &QTimer::timeout, this, [this] {
+    StopWhenDiskIsFull();
+    UpdateIndicator();
+    recording::ReapRecorders();
+  });
+  indicator_->start();
+}
+
+RecordingController::~RecordingController() {
+  facade_.SetRecordingStopHook({});
+  playback_.recordingHooks = {};
+}
+
+// Recording, snapshot and the channel menu's background recordings and preview.
+void RecordingController::RegisterCommands() {
+  CommandTable& t = window_.commands();
+  t.Set(CommandMenu::Main, 34, [this](int, const CommandDef&) { ToggleRecording(); });
+  t.Set(CommandMenu::Main, 35, [this](int, const CommandDef&) { ToggleBackgroundOfCurrent(); });
+  t.Set(CommandMenu::Main, 36, [this](int, const CommandDef&) { TakeSnapshot(); });
+  auto onChannel = [this] { return channels::Channels().IsChannel(window_.menuChannel()); };
+  t.Set(
+      CommandMenu::ChannelList, 1,
+      [this](int, const CommandDef&) { RecordInBackground(window_.menuChannel(), 0, true); },
+      onChannel);
+  // Items 4 … 11 carry their duration in minutes ("до остановки": 0).
+  for (const CommandDef& def : CommandDefs(CommandMenu::ChannelList)) {
+    if (def.parent != 3) continue;
+    t.Set(
+        CommandMenu::ChannelList, def.id,
+        [this](int, const CommandDef& item) {
+          RecordInBackground(window_.menuChannel(), item.argA, false);
+        },
+        onChannel);
+  }
+}
+
+RecordingController::Worker::~Worker() {
+  if (thread_.joinable()) thread_.join();
+}
+
+bool RecordingController::Worker::Run(std::function<void()> work) {
+  if (busy_.exchange(true)) return false;
+  if (thread_.joinable()) thread_.join();  // the last job has ended (it cleared the flag)
+  thread_ = std::thread([this, work = std::move(work)] {
+    work();
+    busy_ = false;
+  });
+  return true;
+}
+
+std::string RecordingController::Mux() const {
+  const auto& entries = app::kMuxEntries;
+  const size_t index = static_cast<size_t>(std::clamp(form_.mux, 0, int(entries.size()) - 1));
+  return recording::SafeRecordingMux(std::string(entries[index]));
+}
+
+std::string RecordingController::Folder() const {
+  const std::string folder = playback_.switcher().globalPanel().recDir;
+  return recording::NormaliseRecordingFolder(folder.empty() ? form_.recDir : folder);
+}
+
+void RecordingController::ToggleRecording() {
+  if (!facade_.engineReady()) {
+    window_.ShowMessage(QString::fromUtf8("Запись возможна только через VLC"));
+    return;
+  }
+  if (on_) {
+    StopRecording();
+    return;
+  }
+  const auto& table = channels::Channels();
+  const int index = table.currentIndex;
+  if (!table.IsChannel(index)) return;  // entry 0 (a file or an address) is not recorded
+  const std::string problem = recording::CheckRecordingFolder(Folder());
+  if (!problem.empty()) {
+    QMessageBox::warning(&window_, app::kProductName, Text(problem));
+    return;
+  }
+  app::WriteLog("begin btnrec");
+  playback::ResolveContext context;
+  context.multicast = playback_.switcher().globalPanel().multicast;
+  context.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
+  const std::string address = table[index].mrl;
+  // Resolving may ask a plugin or a web page; the UI thread does not wait for it.
+  const bool started = RunOnWorker([this, address, context] {
+    const std::string resolved = playback::ResolveMrl(address, context);
+    QMetaObject::invokeMethod(
+        this, [this, resolved] { StartRecording(resolved); }, Qt::QueuedConnection);
+  });
+  if (!started) window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+}
+
+void RecordingController::StartRecording(const std::string& address) {
+  auto& table = channels::Channels();
+  const int index = table.currentIndex;
+  if (on_ || !table.IsChannel(index)) return;
+  const std::string mux = Mux();
+  const RecordingWay way = recording::ChooseRecordingWay(mux, address);
+  const std::string file =
+      recording::RecordingFileName(Folder(), prefix_, "-", table[index].name, mux, base::Now());
+  prefix_.clear();
+  auto& switcher = playback_.switcher();
+  if (way == RecordingWay::Background) {
+    const auto args =
+        recording::ButtonRecorderArgs(address, mux, file, switcher.globalPanel().multicast);
+    if (recording::StartBackgroundRecorder(args) < 0) {
+      QMessageBox::warning(&window_, app::kProductName,
+                           QString::fromUtf8("Не удалось запустить фоновую запись"));
+      return;
+    }
+  } else {
+    switcher.SetPlayerVars(
+        {{"sout", recording::InPlayerSoutChain(mux, file)}, {"no-sout-file-append", "1"}});
+  }
+  way_ = way;
+  file_ = file;
+  started_ = base::Now();
+  // The player way restarts the channel with the chain; the background way only when nothing
+  // plays (a look that never waits for the player).
+  playback::TVLCPlugin* primary = facade_.primary();
+  const auto progress = primary ? primary->TryGetProgress() : std::nullopt;
+  const bool playing = progress && progress->state == playback::kStatePlaying;
+  if (way == RecordingWay::Player || !playing) {
+    skipNextStop_ = way == RecordingWay::Background && switcher.playerOn();
+    switcher.SwitchToChannel(index, playback::Sender::RecordButton, "", true);
+  }
+  on_ = true;
+  app::WriteLog("end btnrec");
+  window_.ShowMessage(QString::fromUtf8("Запись: ") + Text(platform::FileNameOf(file)));
+  UpdateIndicator();
+}
+
+void RecordingController::StopRecording() {
+  if (!on_) return;
+  app::WriteLog("begin btnrec");
+  const RecordingWay way = way_;
+  on_ = false;
+  if (way == RecordingWay::Background) {
+    RunOnWorker([] { recording::StopBackgroundRecorder(recording::kButtonRecordingName); });
+  } else {
+    // Plain playback again, without the chain.
+    playback_.switcher().SwitchToChannel(channels::Channels().currentIndex, playback::Sender::None,
+                                         "", true);
+  }
+  app::WriteLog("end btnrec");
+  window_.ShowMessage(QString::fromUtf8("Запись остановлена: ") +
+                      Text(platform::FileNameOf(file_)));
+  UpdateIndicator();
+}
+
+void RecordingController::StopWhenDiskIsFull() {
+  if (!on_ || way_ != RecordingWay::Player) return;
+  const long long free = recording::FreeBytesFor(file_);
+  if (free < 0 || free >= recording::kMinFreeBytes) return;
+  app::WriteLog("rec end: disk full");
+  StopRecording();
+  QMessageBox::warning(
+      &window_, app::kProductName,
+      QString::fromUtf8("Запись остановлена: на диске не осталось места.\n") + Text(file_));
+}
+
+void RecordingController::RecordInBackground(int index, int minutes, bool previewOnly) {
+  const auto& table = channels::Channels();
+  if (!table.IsChannel(index)) return;
+  if (!previewOnly) {
+    const std::string problem = recording::CheckRecordingFolder(Folder());
+    if (!problem.empty()) {
+      QMessageBox::warning(&window_, app::kProductName, Text(problem));
+      return;
+    }
+  }
+  const auto& globals = playback_.switcher().globalPanel();
+  recording::BackgroundRequest request;
+  request.channelName = table[index].name;
+  request.mux = Mux();
+  request.folder = Folder();
+  request.minutes = minutes;
+  request.previewOnly = previewOnly;
+  request.multicastSetting = globals.multicast;
+  const std::string settings =
+      table[index].settings.empty() ? table[0].settings : table[index].settings;
+  request.audio = settings.empty()
+                      ? "0"
+                      : std::to_string(base::ReadNumber(channels::SettingsField(settings, 17)));
+  if (!globals.audioLanguage.empty()) request.audio = globals.audioLanguage;
+  request.prefix = prefix_;
+  prefix_.clear();
+  playback::ResolveContext context;
+  context.multicast = globals.multicast;
+  context.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
+  const std::string address = table[index].mrl;
+  const bool started = RunOnWorker([this, address, context, request]() mutable {
+    request.resolvedAddress = playback::ResolveMrl(address, context);
+    const auto args = recording::BackgroundRecorderArgs(request, base::Now());
+    const bool ok = recording::StartBackgroundRecorder(args) > 0;
+    QMetaObject::invokeMethod(
+        this,
+        [this, ok, args, previewOnly = request.previewOnly] {
+          if (!ok) {
+            QMessageBox::warning(&window_, app::kProductName,
+                                 QString::fromUtf8("Не удалось запустить фоновую запись"));
+          } else if (!previewOnly) {
+            window_.ShowMessage(QString::fromUtf8("Фоновая запись начата (") + Text(args.name) +
+                                " -> " + Text(platform::FileNameOf(args.file)) + ")");
+          }
+        },
+        Qt::QueuedConnection);
+  });
+  if (!started) window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+}
+
+void RecordingController::ToggleBackgroundOfCurrent() {
+  const int index = channels::Channels().currentIndex;
+  if (!channels::Channels().IsChannel(index)) return;
+  const std::string name = channels::Channels()[index].name;
+  RunOnWorker([this, name, index] {
+    if (recording::StopBackgroundRecorder(name)) {
+      QMetaObject::invokeMethod(
+          this, [this] { window_.ShowMessage(QString::fromUtf8("Фоновая запись остановлена")); },
+          Qt::QueuedConnection);
+      return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, index] { RecordInBackground(index, 0, false); }, Qt::QueuedConnection);
+  });
+}
+
+void RecordingController::TakeSnapshot() {
+  playback::TVLCPlugin* primary = facade_.primary();
+  if (!facade_.engineReady() || !primary) return;
+  // libvlc waits for the picture to be written; the UI thread does not.
+  snapshotWorker_.Run([this, primary] {
+    const bool ok = primary->TakeSnapshot("");
+    app::WriteLog(ok ? "snapshot taken" : "snapshot failed");
+    QMetaObject::invokeMethod(
+        this,
+        [this, ok] {
+          window_.ShowMessage(ok ? QString::fromUtf8("Снимок сохранён")
+                                 : QString::fromUtf8("Не удалось сделать снимок"));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void RecordingController::UpdateIndicator() {
+  QToolButton* button = window_.recordButton();
+  const bool on = on_;
+  if (button->isChecked() != on) button->setChecked(on);
+  if (!on) {
+    button->setToolTip(QString::fromUtf8("Записать / Остановить запись"));
+    return;
+  }
+  const double seconds = (base::Now() - started_) * 86400.0;
+  const long long s = std::max(0LL, static_cast<long long>(seconds));
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  button->setToolTip(QString::fromUtf8("Идёт запись ") + clock + "\n" + Text(file_));
+}
+
+}  // namespace strimora::ui

@@ -1,0 +1,88 @@
+// The window's side of recording: the record button and command 34 (in the player through
+// the duplicating chain, or in the background recorder for dumps and multicast), command 35
+// and the channel menu's background recordings and "В новом окне" preview, the snapshot
+// command 36, and the recording indicator on the record button.
+//
+// Threads: commands run on the UI thread; address resolution and snapshots run on one worker
+// at a time (never libvlc or the network on the UI thread); the player thread asks whether a
+// recording runs through an atomic flag.
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/settings_keys.h"
+#include "base/datetime.h"
+#include "recording/player_recording.h"
+
+class QTimer;
+
+namespace strimora::playback {
+class PlayerFacade;
+}
+
+namespace strimora::ui {
+
+class MainWindow;
+class PlaybackController;
+
+class RecordingController : public QObject {
+  Q_OBJECT
+ public:
+  RecordingController(MainWindow& window, PlaybackController& playback,
+                      playback::PlayerFacade& facade, app::FormSettings& form);
+  ~RecordingController() override;
+
+  bool recording() const { return on_; }
+  // A prefix for the next recording's file name (the scheduler leaves one); used once.
+  void SetNamePrefix(const std::string& prefix) { prefix_ = prefix; }
+
+ private:
+  void RegisterCommands();
+  void ToggleRecording();
+  void StartRecording(const std::string& address);
+  void StopRecording();
+  // The status check: a recording in the player ends before the disk is full.
+  void StopWhenDiskIsFull();
+  // Background recording of channel `index` for `minutes` (0: until stopped), or a preview.
+  void RecordInBackground(int index, int minutes, bool previewOnly);
+  void ToggleBackgroundOfCurrent();
+  void TakeSnapshot();
+  // One job at a time on its own thread; Run is false while the last job still runs.
+  class Worker {
+   public:
+    ~Worker();
+    bool Run(std::function<void()> work);
+
+   private:
+    std::atomic<bool> busy_{false};
+    std::thread thread_;
+  };
+  // Resolution and the recorders' starts and stops on the first worker, snapshots on the other.
+  bool RunOnWorker(std::function<void()> work) { return worker_.Run(std::move(work)); }
+  std::string Mux() const;
+  std::string Folder() const;
+  void UpdateIndicator();
+
+  MainWindow& window_;
+  PlaybackController& playback_;
+  playback::PlayerFacade& facade_;
+  app::FormSettings& form_;
+  QTimer* indicator_ = nullptr;
+
+  std::atomic<bool> on_{false};
+  std::atomic<bool> skipNextStop_{false};
+  std::atomic<recording::RecordingWay> way_{recording::RecordingWay::Player};
+  std::string file_;
+  base::DateTime started_ = 0;
+  std::string prefix_;
+
+  Worker worker_;
+  Worker snapshotWorker_;
+};
+
+}  // namespace strimora::ui

@@ -1,0 +1,97 @@
+// File names of recordings and the background recorder's argument string.
+#include "recording/recording_names.h"
+
+#include <gtest/gtest.h>
+
+#include "base/datetime.h"
+#include "platform/files.h"
+#include "recording/recorder_args.h"
+#include "support/test_support.h"
+
+namespace strimora::recording {
+namespace {
+
+TEST(RecordingNames, ChannelNamesBecomeSafeFileNameParts) {
+  struct Case {
+    std::string name, expected;
+  } cases[] = {
+      {"News: 24/7", "News_ 24_7"},
+      {"A|B \"C\" <D> *E? \\F", "A_B _C_ _D_ _E_ _F"},
+      {"../../etc/passwd", ".._.._etc_passwd"},
+      {"..", "__"},
+      {"Первый канал HD", "Первый канал HD"},
+      {"tab\there\nnew", "tab_here_new"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafeFileNamePart(c.name), c.expected) << c.name;
+
+  // A very long name is cut to the limit at a character boundary (two-byte letters here).
+  std::string longName;
+  for (int i = 0; i < 200; ++i) longName += "Ж";
+  const std::string cut = SafeFileNamePart(longName);
+  EXPECT_LE(cut.size(), kMaxNamePartBytes);
+  EXPECT_GE(cut.size(), kMaxNamePartBytes - 1);
+  EXPECT_EQ(cut.size() % 2, 0u) << "no half letter at the end";
+}
+
+TEST(RecordingNames, FileNameInTheFolderWithPrefixDateTimeAndExtension) {
+  const base::DateTime when = base::EncodeDate(2026, 3, 9) + base::EncodeTime(7, 5, 2);
+  EXPECT_EQ(RecordingFileName("/rec", "", "-", "News: 24/7", "ts", when),
+            "/rec/News_ 24_7-20260309-070502.ts");
+  EXPECT_EQ(RecordingFileName("/rec/", "Вечер", "-", "Кино", "ps", when),
+            "/rec/Вечер-Кино-20260309-070502.mpg");
+  EXPECT_EQ(RecordingFileName("/rec", "A/B", " - ", "C|D", "DUMP", when),
+            "/rec/A_B - C_D-20260309-070502.dump.ts");
+  EXPECT_EQ(RecordingFileName("", "", "-", "X", "mkv", when), "./X-20260309-070502.mkv");
+  // Whatever the name, the file stays directly in the folder.
+  const std::string evil = RecordingFileName("/rec", "../..", "-", "../../../tmp/x", "ts", when);
+  EXPECT_EQ(evil.rfind('/'), 4u) << evil;
+}
+
+TEST(RecordingNames, FolderCheckNamesMissingAndReadOnlyFolders) {
+  test::TempDir dir;
+  EXPECT_EQ(CheckRecordingFolder(dir.path()), "");
+  EXPECT_NE(CheckRecordingFolder(dir.path() + "/missing"), "");
+  // A file is not a folder; /proc takes no new files, not even from the administrator.
+  test::WriteFile(dir.File("plain"), "x");
+  EXPECT_NE(CheckRecordingFolder(dir.File("plain")), "");
+  ASSERT_TRUE(platform::CreateFolder(dir.File("say \"hi\"")));
+  EXPECT_NE(CheckRecordingFolder(dir.File("say \"hi\"")), "") << "a quote would break the chain";
+  const std::string message = CheckRecordingFolder("/proc");
+  EXPECT_NE(message.find("/proc/"), std::string::npos) << message;
+  EXPECT_EQ(platform::ListFolder(dir.path()).size(), 2u) << "the write test leaves nothing behind";
+}
+
+TEST(RecorderArgs, BuildAndParseKeepEveryFieldInPlace) {
+  RecorderArgs args;
+  args.address = "http://h/live?a=1|b=2";
+  args.mux = "ts";
+  args.file = "/rec/x.ts";
+  args.duration = "90";
+  args.name = "A|B";
+  args.iface = "0.0.0.0";
+  args.audio = "rus";
+  args.endAction = "4";
+  const std::string text = args.Build();
+  EXPECT_EQ(text, "|http://h/live?a=1%7Cb=2|ts|/rec/x.ts|90|A_B|0.0.0.0|rus|4|");
+  const auto back = ParseRecorderArgs(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->address, "http://h/live?a=1%7Cb=2");
+  EXPECT_EQ(back->name, "A_B");
+  EXPECT_EQ(back->DurationMinutes(), 90);
+  EXPECT_EQ(back->audio, "rus");
+  EXPECT_EQ(back->endAction, "4");
+  EXPECT_FALSE(back->Preview());
+
+  const auto scheduler = ParseRecorderArgs("|udp://@239.1.1.1:1234|PS|0|0|Кино|Auto|0|-1|");
+  ASSERT_TRUE(scheduler);
+  EXPECT_EQ(scheduler->mux, "ps");
+  EXPECT_TRUE(scheduler->Preview());
+  EXPECT_EQ(scheduler->DurationMinutes(), 0);
+
+  for (const char* incomplete : {"", "|", "||ts|/f|", "|http://h||/f|", "|http://h|ts||5|"}) {
+    EXPECT_FALSE(ParseRecorderArgs(incomplete)) << incomplete;
+  }
+}
+
+}  // namespace
+}  // namespace strimora::recording
