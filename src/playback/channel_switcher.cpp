@@ -267,7 +267,7 @@ void ChannelSwitcher::RunWorker(PlayJob job) {
   job.proxy = HttpProxyOption(address);
   // The channel-surfing grid and entry 0 play directly, as does a player without the
   // secondary player of delayed recording.
-  if (!facade_.secondary() || job.index == 0 || config_.env.mosaic) {
+  if (!facade_.secondary() || job.index == 0 || mosaicShown_) {
     if (!PlayIfCurrent(*primary, address, job)) ++workersAbandoned_;
   } else {
     PlayThroughRewindFile(job, address);
@@ -344,6 +344,12 @@ bool ChannelSwitcher::WaitIdle(std::chrono::milliseconds limit) {
 
 // --- Settings ---------------------------------------------------------------------------
 
+void ChannelSwitcher::SetMosaic(std::function<uintptr_t(int index)> cellWindow) {
+  mosaicCell_ = std::move(cellWindow);
+  config_.env.mosaic = static_cast<bool>(mosaicCell_);
+  mosaicShown_ = config_.env.mosaic;
+}
+
 bool ChannelSwitcher::IsRecording() const { return hooks_.isRecording && hooks_.isRecording(); }
 
 int ChannelSwitcher::currentIndex() const { return table_.currentIndex; }
@@ -408,6 +414,9 @@ ChannelSwitcher::Task ChannelSwitcher::SettingsTask(Sender sender) {
   plan.apply = playerOn_;
   if (plan.apply) {
     plan.options = ChannelOptions(channelPanel_, globalPanel_, currentMrl_, config_.env);
+    if (mosaicCell_) {
+      plan.options.emplace_back("drawable", std::to_string(mosaicCell_(table_.currentIndex)));
+    }
     plan.adjust = PictureAdjustOf(channelPanel_);
     plan.mono = channelPanel_.mono;
     plan.monoChanged =

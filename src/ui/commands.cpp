@@ -223,8 +223,7 @@ bool CommandTable::HasHandler(CommandMenu menu, int id) const {
 
 bool CommandTable::IsEnabled(CommandMenu menu, int id) const {
   const Slot* slot = Find(menu, id);
-  return slot && slot->run && (!slot->enabled || slot->enabled()) &&
-         !ActiveRestriction(menu, id);
+  return slot && slot->run && (!slot->enabled || slot->enabled()) && !ActiveRestriction(menu, id);
 }
 
 bool CommandTable::IsChecked(CommandMenu menu, int id) const {

@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QSlider>
 #include <QSplitter>
+#include <QStackedLayout>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include "ui/app_icon.h"
 #include "ui/channel_list_view.h"
 #include "ui/main_menu.h"
+#include "ui/mosaic_view.h"
 #include "ui/panel_icons.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
@@ -81,11 +83,17 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
 
   splitter_ = new QSplitter(Qt::Horizontal, central);
   splitter_->setChildrenCollapsible(false);
-  video_ = new VideoWidget(splitter_);
+  // The video area and, in its place while shown, the mosaic's grid.
+  auto* videoArea = new QWidget(splitter_);
+  videoStack_ = new QStackedLayout(videoArea);
+  video_ = new VideoWidget(videoArea);
   video_->SetPlaceholderText(QString::fromUtf8("Выберите канал в списке"));
   channelPane_ = new QWidget(splitter_);
   BuildChannelPane(channelPane_);
-  splitter_->addWidget(video_);
+  mosaicView_ = new MosaicView(videoArea);
+  videoStack_->addWidget(video_);
+  videoStack_->addWidget(mosaicView_);
+  splitter_->addWidget(videoArea);
   splitter_->addWidget(channelPane_);
   splitter_->setStretchFactor(0, 1);
   splitter_->setStretchFactor(1, 0);
@@ -254,6 +262,10 @@ void MainWindow::BuildChannelPane(QWidget* pane) {
   connect(favouritesButton_, &QToolButton::clicked, this,
           [this](bool favourites) { RunListCommand(favourites ? 16 : 15); });
   column->addWidget(channelView_, 1);
+}
+
+void MainWindow::ShowMosaic(bool shown) {
+  videoStack_->setCurrentWidget(shown ? static_cast<QWidget*>(mosaicView_) : video_);
 }
 
 void MainWindow::DisableForAlternativeEngine() {

@@ -21,6 +21,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QSplitter;
+class QStackedLayout;
 class QToolButton;
 class QLineEdit;
 class QTimer;
@@ -28,6 +29,7 @@ class QTimer;
 namespace strimora::ui {
 
 class VideoWidget;
+class MosaicView;
 class ChannelListView;
 class ChannelListModel;
 
@@ -85,6 +87,9 @@ class MainWindow : public QMainWindow {
   void DisableForAlternativeEngine();
 
   VideoWidget* video() const { return video_; }
+  MosaicView* mosaicView() const { return mosaicView_; }
+  // The mosaic's grid takes the video area's place, or gives it back.
+  void ShowMosaic(bool shown);
   ChannelListView* channelView() const { return channelView_; }
   ChannelListModel* channelModel() const { return channelModel_; }
   QToolButton* updateButton() const { return updateButton_; }
@@ -150,6 +155,8 @@ class MainWindow : public QMainWindow {
 
   app::FormSettings& settings_;
   VideoWidget* video_ = nullptr;
+  MosaicView* mosaicView_ = nullptr;
+  QStackedLayout* videoStack_ = nullptr;  // the video area or the mosaic
   QSplitter* splitter_ = nullptr;
   QWidget* channelPane_ = nullptr;
   QWidget* panel_ = nullptr;

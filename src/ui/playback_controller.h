@@ -40,6 +40,8 @@ class PlaybackController : public QObject, public playback::SwitchView {
   // The recording's side of the switcher's hooks (isRecording, stopPlayerRecording,
   // stopRecordingByButton), filled by the recording controller.
   playback::SwitcherHooks recordingHooks;
+  // Called first by the stop command (the mosaic view turns off).
+  std::function<void()> beforeStop;
 
   // SwitchView
   void ShowChannel(int index, const std::string& name, playback::Sender sender) override;

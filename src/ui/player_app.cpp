@@ -29,6 +29,7 @@
 #include "ui/http_error_dialog.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
+#include "ui/mosaic_controller.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
 #include "ui/recording_controller.h"
@@ -236,6 +237,10 @@ void PlayerApp::CreateForm() {
   LoadEngine();
   playback_ = std::make_unique<PlaybackController>(*window_, facade_, settings_);
   recording_ = std::make_unique<RecordingController>(*window_, *playback_, facade_, settings_);
+  mosaic_ = std::make_unique<MosaicController>(*window_, playback_->switcher(), facade_, [this] {
+    return playback_->recordingHooks.isRecording && playback_->recordingHooks.isRecording();
+  });
+  playback_->beforeStop = [this] { mosaic_->TurnOffIfShown(); };
   playlists_->switchChannel = [this](int index, bool keepStream) {
     if (!keepStream) playback_->SwitchTo(index);
   };
@@ -327,6 +332,9 @@ void PlayerApp::Shutdown() {
   WriteLog("begin close");
   window_->StopTimers();
   WriteLog("timers stopped");
+  // A mosaic walk ends before the player it drives.
+  playback_->beforeStop = nullptr;
+  mosaic_.reset();
   const std::string lastChannel = playback_->LastChannelKey();
   if (playback_->StopForShutdown()) {
     WriteLog("player_stop done");

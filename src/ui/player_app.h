@@ -25,6 +25,7 @@ class PlaylistController;
 class PlaybackController;
 class RecordingController;
 class RemoteController;
+class MosaicController;
 
 class PlayerApp {
  public:
@@ -57,6 +58,7 @@ class PlayerApp {
   std::unique_ptr<PlaylistController> playlists_;
   std::unique_ptr<PlaybackController> playback_;
   std::unique_ptr<RecordingController> recording_;
+  std::unique_ptr<MosaicController> mosaic_;
   std::unique_ptr<RemoteController> remote_;
   std::string storedStartMrl_ = "?";
   QSplashScreen* splash_ = nullptr;
