@@ -83,6 +83,8 @@ class GstPlaybackTest : public ::testing::Test {
   LoggedProfile profile;
   test::Xvfb server;
   test::EnvGuard display{"DISPLAY", nullptr};
+  test::EnvGuard bus{"DBUS_SESSION_BUS_ADDRESS",
+                     test::UnreachableSessionBus(profile.dir().path()).c_str()};
   std::unique_ptr<test::XWindow> window;
   std::string clip;
 };

@@ -208,6 +208,8 @@ TEST(MosaicWalkTest, SixChannelsTwoDeadGiveFourThumbnailsAndTwoNotifications) {
   test::Xvfb server;
   ASSERT_FALSE(server.display().empty()) << "no Xvfb server could be started";
   test::EnvGuard display("DISPLAY", server.display().c_str());
+  test::EnvGuard bus("DBUS_SESSION_BUS_ADDRESS",
+                     test::UnreachableSessionBus(profile.dir().path()).c_str());
   test::XWindow window(server.display());
   ASSERT_NE(window.id(), 0u);
 

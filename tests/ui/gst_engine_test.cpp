@@ -44,6 +44,8 @@ TEST(GstEngineStart, MissingLibvlcOffersGstreamerWhichIsRememberedAndPlays) {
   test::EnvGuard env{"StrimoraProfile", profile.path().c_str()};
   test::EnvGuard rt{"XDG_RUNTIME_DIR", runtime.path().c_str()};
   test::EnvGuard display{"DISPLAY", xvfb.display().c_str()};
+  test::EnvGuard bus{"DBUS_SESSION_BUS_ADDRESS",
+                     test::UnreachableSessionBus(runtime.path()).c_str()};
   test::EnvGuard qpa{"QT_QPA_PLATFORM", "xcb"};
 
   // The program's own copy; its pointer file leads to a folder whose libvlc is no library, so
