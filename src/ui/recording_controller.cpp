@@ -214,18 +214,13 @@ void RecordingController::StopWhenDiskIsFull() {
       QString::fromUtf8("Запись остановлена: на диске не осталось места.\n") + Text(file_));
 }
 
-void RecordingController::RecordInBackground(int index, int minutes, bool previewOnly) {
+std::optional<RecordingController::BackgroundJob> RecordingController::BackgroundJobFor(
+    int index, int minutes, bool previewOnly) {
   const auto& table = channels::Channels();
-  if (!table.IsChannel(index)) return;
-  if (!previewOnly) {
-    const std::string problem = recording::CheckRecordingFolder(Folder());
-    if (!problem.empty()) {
-      QMessageBox::warning(&window_, app::kProductName, Text(problem));
-      return;
-    }
-  }
+  if (!table.IsChannel(index)) return std::nullopt;
   const auto& globals = playback_.switcher().globalPanel();
-  recording::BackgroundRequest request;
+  BackgroundJob job;
+  recording::BackgroundRequest& request = job.request;
   request.channelName = table[index].name;
   request.mux = Mux();
   request.folder = Folder();
@@ -240,44 +235,69 @@ void RecordingController::RecordInBackground(int index, int minutes, bool previe
   if (!globals.audioLanguage.empty()) request.audio = globals.audioLanguage;
   request.prefix = prefix_;
   prefix_.clear();
-  playback::ResolveContext context;
-  context.multicast = globals.multicast;
-  context.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
-  const std::string address = table[index].mrl;
-  const bool started = RunOnWorker([this, address, context, request]() mutable {
-    request.resolvedAddress = playback::ResolveMrl(address, context);
-    const auto args = recording::BackgroundRecorderArgs(request, base::Now());
-    const bool ok = recording::StartBackgroundRecorder(args) > 0;
-    QMetaObject::invokeMethod(
-        this,
-        [this, ok, args, previewOnly = request.previewOnly] {
-          if (!ok) {
-            QMessageBox::warning(&window_, app::kProductName,
-                                 QString::fromUtf8("Не удалось запустить фоновую запись"));
-          } else if (!previewOnly) {
-            window_.ShowMessage(QString::fromUtf8("Фоновая запись начата (") + Text(args.name) +
-                                " -> " + Text(platform::FileNameOf(args.file)) + ")");
-          }
-        },
-        Qt::QueuedConnection);
-  });
-  if (!started) window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+  job.context.multicast = globals.multicast;
+  job.context.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
+  job.address = table[index].mrl;
+  if (!previewOnly) job.folderProblem = recording::CheckRecordingFolder(request.folder);
+  return job;
 }
 
+// Runs on the worker: resolving may ask a plugin or a web page.
+void RecordingController::StartBackgroundJob(BackgroundJob job) {
+  if (!job.folderProblem.empty()) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, problem = job.folderProblem] {
+          QMessageBox::warning(&window_, app::kProductName, Text(problem));
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  job.request.resolvedAddress = playback::ResolveMrl(job.address, job.context);
+  const auto args = recording::BackgroundRecorderArgs(job.request, base::Now());
+  const bool ok = recording::StartBackgroundRecorder(args) > 0;
+  QMetaObject::invokeMethod(
+      this,
+      [this, ok, args, previewOnly = job.request.previewOnly] {
+        if (!ok) {
+          QMessageBox::warning(&window_, app::kProductName,
+                               QString::fromUtf8("Не удалось запустить фоновую запись"));
+        } else if (!previewOnly) {
+          window_.ShowMessage(QString::fromUtf8("Фоновая запись начата (") + Text(args.name) +
+                              " -> " + Text(platform::FileNameOf(args.file)) + ")");
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void RecordingController::RecordInBackground(int index, int minutes, bool previewOnly) {
+  auto job = BackgroundJobFor(index, minutes, previewOnly);
+  if (!job) return;
+  if (!job->folderProblem.empty()) {
+    QMessageBox::warning(&window_, app::kProductName, Text(job->folderProblem));
+    return;
+  }
+  if (!RunOnWorker([this, job = std::move(*job)]() mutable { StartBackgroundJob(std::move(job)); }))
+    window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+}
+
+// Stops the current channel's background recorder or, when none runs, starts one — in one
+// worker job, so the start never finds the worker still busy with the stop attempt.
 void RecordingController::ToggleBackgroundOfCurrent() {
   const int index = channels::Channels().currentIndex;
-  if (!channels::Channels().IsChannel(index)) return;
+  auto job = BackgroundJobFor(index, 0, false);
+  if (!job) return;
   const std::string name = channels::Channels()[index].name;
-  RunOnWorker([this, name, index] {
-    if (recording::StopBackgroundRecorder(name)) {
-      QMetaObject::invokeMethod(
-          this, [this] { window_.ShowMessage(QString::fromUtf8("Фоновая запись остановлена")); },
-          Qt::QueuedConnection);
+  const bool started = RunOnWorker([this, name, job = std::move(*job)]() mutable {
+    if (!recording::StopBackgroundRecorder(name)) {
+      StartBackgroundJob(std::move(job));
       return;
     }
     QMetaObject::invokeMethod(
-        this, [this, index] { RecordInBackground(index, 0, false); }, Qt::QueuedConnection);
+        this, [this] { window_.ShowMessage(QString::fromUtf8("Фоновая запись остановлена")); },
+        Qt::QueuedConnection);
   });
+  if (!started) window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
 }
 
 void RecordingController::TakeSnapshot() {

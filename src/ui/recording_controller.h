@@ -12,11 +12,13 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/settings_keys.h"
 #include "base/datetime.h"
+#include "playback/mrl_resolver.h"
 #include "recording/player_recording.h"
 
 class QTimer;
@@ -50,6 +52,15 @@ class RecordingController : public QObject {
   void StopWhenDiskIsFull();
   // Background recording of channel `index` for `minutes` (0: until stopped), or a preview.
   void RecordInBackground(int index, int minutes, bool previewOnly);
+  // What a background recording of a channel needs, gathered on the UI thread.
+  struct BackgroundJob {
+    recording::BackgroundRequest request;
+    playback::ResolveContext context;
+    std::string address;
+    std::string folderProblem;  // empty when the recording folder can be written
+  };
+  std::optional<BackgroundJob> BackgroundJobFor(int index, int minutes, bool previewOnly);
+  void StartBackgroundJob(BackgroundJob job);
   void ToggleBackgroundOfCurrent();
   void TakeSnapshot();
   // One job at a time on its own thread; Run is false while the last job still runs.

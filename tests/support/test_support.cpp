@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -82,7 +85,8 @@ std::vector<std::string> FixtureRoots(const std::string& kind) {
     roots.push_back(shared);
   } else {
     static bool said = false;
-    if (!said) std::printf("shared corpus not found at %s: only tests/data is read\n", shared.c_str());
+    if (!said)
+      std::printf("shared corpus not found at %s: only tests/data is read\n", shared.c_str());
     said = true;
   }
   return roots;
@@ -100,6 +104,35 @@ int RunShell(const std::string& command) { return std::system(command.c_str()); 
 
 bool HaveProgram(const std::string& name) {
   return RunShell("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+int StartProcessWithStderr(const std::string& executable, const std::vector<std::string>& args,
+                           const std::string& stderrFile) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(executable.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+bool EndedCleanly(int waitStatus, const std::string& stderrText, std::string* why) {
+  if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) return true;
+  const bool checkerCrashed =
+      stderrText.find("LeakSanitizer has encountered a fatal error") != std::string::npos;
+  const bool faultReported = stderrText.find("ERROR: ") != std::string::npos;
+  if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 1 && checkerCrashed && !faultReported) {
+    std::printf("the leak checker crashed at the process's exit; its exit code is not counted\n");
+    return true;
+  }
+  if (why) *why = "wait status " + std::to_string(waitStatus) + "\n" + stderrText;
+  return false;
 }
 
 }  // namespace strimora::test

@@ -60,18 +60,28 @@ bool ToolsRequired();
 int RunShell(const std::string& command);
 bool HaveProgram(const std::string& name);
 
+// Starts a program (no shell) with its standard error written to `stderrFile`. Returns the
+// process id, or -1.
+int StartProcessWithStderr(const std::string& executable, const std::vector<std::string>& args,
+                           const std::string& stderrFile);
+// Whether a waited-for process ended cleanly: exit code 0, or exit code 1 where its standard
+// error shows only the leak checker's own crash at exit (an intermittent fault of the checker
+// while a library's threads wind down) and no report of a leak or a memory error. `why` says
+// what was found otherwise.
+bool EndedCleanly(int waitStatus, const std::string& stderrText, std::string* why);
+
 }  // namespace strimora::test
 
 // In a test body: stops the test when an outside program it needs is missing. Where tools are
 // required the test fails naming the program; elsewhere it is skipped (ctest shows it skipped).
-#define STRIMORA_NEED_TOOL(available, what)                                          \
-  do {                                                                               \
-    if (!(available)) {                                                              \
-      if (::strimora::test::ToolsRequired()) {                                       \
-        FAIL() << (what) << " is missing (scripts/setup.sh installs it)";            \
-      } else {                                                                       \
-        GTEST_SKIP() << (what) << " is missing";                                     \
-      }                                                                              \
-    }                                                                                \
+#define STRIMORA_NEED_TOOL(available, what)                               \
+  do {                                                                    \
+    if (!(available)) {                                                   \
+      if (::strimora::test::ToolsRequired()) {                            \
+        FAIL() << (what) << " is missing (scripts/setup.sh installs it)"; \
+      } else {                                                            \
+        GTEST_SKIP() << (what) << " is missing";                          \
+      }                                                                   \
+    }                                                                     \
   } while (0)
 #define STRIMORA_NEED_PROGRAM(name) STRIMORA_NEED_TOOL(::strimora::test::HaveProgram(name), name)

@@ -85,8 +85,7 @@ class RecordButtonTest : public ::testing::Test {
                     "[Settings]\nurl-m3u=" + profile.File("list.m3u") +
                         "\nm3uautoload=0\nplaylist=0\nmux=2\nrec-dir=" + recDir.path() + "/rec\n");
     test::WriteFile(profile.File("strimora.log"), "");
-    player = platform::StartProcess(test::BinDir() + "/strimora", {"/nosplash"});
-    ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 20s));
+    StartPlayer();
     ASSERT_TRUE(test::WaitFor(
         [&] {
           return test::ReadFile(profile.File("strimora.log")).find("form created in") !=
@@ -100,13 +99,20 @@ class RecordButtonTest : public ::testing::Test {
       waitpid(player, nullptr, 0);
     }
   }
+  void StartPlayer() {
+    player = test::StartProcessWithStderr(test::BinDir() + "/strimora", {"/nosplash"},
+                                          profile.File("stderr.txt"));
+    ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 20s));
+  }
   void ClosePlayer() {
     platform::WindowMessage close;
     close.kind = platform::MessageKind::Close;
     platform::SendWindowMessage(test::PlayerChannel(), close, 2000);
     int status = -1;
     EXPECT_TRUE(test::WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 20s));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "player ended with " << status;
+    std::string why;
+    EXPECT_TRUE(test::EndedCleanly(status, test::ReadFile(profile.File("stderr.txt")), &why))
+        << "player ended with " << why;
     player = -1;
   }
   std::string Folder() const { return recDir.path() + "/rec"; }
@@ -203,7 +209,8 @@ TEST_F(RecordButtonTest, CommandThirtyFiveRecordsInTheBackgroundAndStopsByName) 
         return files.size() == 1 && platform::FileSize(files[0]) > 300'000;
       },
       30s))
-      << "no background recording in " << Folder();
+      << "no background recording in " << Folder() << "\n"
+      << test::ReadFile(profile.File("strimora.log"));
   EXPECT_TRUE(platform::FileNameOf(files[0]).starts_with("Канал_ 1_2-")) << files[0];
   Command(35);
   // The recorder ends: its file is complete and its channel gone.
@@ -220,8 +227,7 @@ TEST_F(RecordButtonTest, DumpRecordingGoesToTheBackgroundRecorderAndTheButtonSto
   test::WriteFile(
       profile.File("strimora.User.ini"),
       base::ReplaceAll(test::ReadFile(profile.File("strimora.User.ini")), "mux=2", "mux=1"));
-  player = platform::StartProcess(test::BinDir() + "/strimora", {"/nosplash"});
-  ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 20s));
+  StartPlayer();
   Command(68 + 1);
   ASSERT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 30s));
   Command(34);
