@@ -268,6 +268,8 @@ void MainWindow::ShowMosaic(bool shown) {
   videoStack_->setCurrentWidget(shown ? static_cast<QWidget*>(mosaicView_) : video_);
 }
 
+bool MainWindow::mosaicShown() const { return videoStack_->currentWidget() == mosaicView_; }
+
 void MainWindow::DisableForAlternativeEngine() {
   alternativeEngine_ = true;
   SyncMenus();
@@ -845,6 +847,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // Esc and Enter leave the mosaic before anything else they do.
+  const int pressed = event->key();
+  if (mosaicShown() &&
+      (pressed == Qt::Key_Escape || pressed == Qt::Key_Return || pressed == Qt::Key_Enter)) {
+    RunCommand(3);
+    event->accept();
+    return;
+  }
   if (event->key() == Qt::Key_Escape && fullScreen_) {
     SetFullScreen(false);
     return;

@@ -90,6 +90,7 @@ class MainWindow : public QMainWindow {
   MosaicView* mosaicView() const { return mosaicView_; }
   // The mosaic's grid takes the video area's place, or gives it back.
   void ShowMosaic(bool shown);
+  bool mosaicShown() const;
   ChannelListView* channelView() const { return channelView_; }
   ChannelListModel* channelModel() const { return channelModel_; }
   QToolButton* updateButton() const { return updateButton_; }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <memory>
 
@@ -160,7 +161,14 @@ TEST_F(MosaicUiTest, CommandThreeWalksTheListMarksDeadCellsAndTurnsOff) {
   EXPECT_TRUE(window.video()->isVisible());
   EXPECT_EQ(table.currentIndex, 2);
   EXPECT_FALSE(window.commands().IsChecked(ui::CommandMenu::Main, 3));
-  // Posts of the finished walk change nothing any more.
+  // Esc leaves the view as well.
+  window.RunCommand(3);
+  ASSERT_TRUE(mosaic.shown());
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&window, &escape);
+  EXPECT_FALSE(mosaic.shown());
+  EXPECT_TRUE(window.video()->isVisible());
+  // Posts of the finished walks change nothing any more.
   const int requestsAfterOff = monitor.Count("/down");
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   EXPECT_LE(monitor.Count("/down"), requestsAfterOff + 1);
