@@ -245,7 +245,9 @@ TEST(MosaicWalkTest, SixChannelsTwoDeadGiveFourThumbnailsAndTwoNotifications) {
     std::lock_guard lock(mutex);
     results.emplace(channel, jpeg);
   };
-  MosaicParams params = ParseCellsParams("1;8;3;1;");
+  // Generous for sanitizer builds, where the engine starts slowly; a live channel stops at its
+  // first good snapshot, so only the dead ones use every attempt.
+  MosaicParams params = ParseCellsParams("1;20;6;1;");
   params.attemptWait = 500ms;
   params.reswitchPause = 500ms;
   params.afterStop = 100ms;
@@ -253,7 +255,7 @@ TEST(MosaicWalkTest, SixChannelsTwoDeadGiveFourThumbnailsAndTwoNotifications) {
     MosaicChecker checker(std::move(hooks), folder, params,
                           monitor.Url("/fail?num=%num%&name=%name%&mrl=%mrl%"), channels);
     checker.Start(1);
-    ASSERT_TRUE(test::WaitFor([&] { return checker.checksDone() >= 6; }, 150s))
+    ASSERT_TRUE(test::WaitFor([&] { return checker.checksDone() >= 6; }, 240s))
         << checker.checksDone();
   }
   vlc.Stop();
