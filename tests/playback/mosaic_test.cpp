@@ -233,6 +233,12 @@ TEST(MosaicWalkTest, SixChannelsTwoDeadGiveFourThumbnailsAndTwoNotifications) {
   vlc.SetVar("snapshot-format", "jpg");
   vlc.SetVar("snapshot-path", folder);
 
+  // The engine's first play loads its modules, which takes long in sanitizer builds: done
+  // before the walk, so that every channel's check sees the same engine.
+  vlc.Play(channels[0].mrl);
+  ASSERT_TRUE(test::WaitFor([&] { return vlc.GetTime() >= 1; }, 60s));
+  vlc.Stop();
+
   std::mutex mutex;
   std::map<int, std::string> results;
   MosaicHooks hooks;
@@ -248,7 +254,6 @@ TEST(MosaicWalkTest, SixChannelsTwoDeadGiveFourThumbnailsAndTwoNotifications) {
   // Generous for sanitizer builds, where the engine starts slowly; a live channel stops at its
   // first good snapshot, so only the dead ones use every attempt.
   MosaicParams params = ParseCellsParams("1;20;6;1;");
-  params.attemptWait = 500ms;
   params.reswitchPause = 500ms;
   params.afterStop = 100ms;
   {
