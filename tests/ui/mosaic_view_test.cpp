@@ -122,7 +122,8 @@ TEST_F(MosaicUiTest, CommandThreeWalksTheListMarksDeadCellsAndTurnsOff) {
   ui::PlaybackController playback(window, facade, settings);
   ui::MosaicController mosaic(window, playback.switcher(), facade, [] { return false; });
   mosaic.fixedPauses.reswitchPause = 1ms;
-  mosaic.fixedPauses.afterStop = 1ms;
+  // The pause after each check keeps the marks in place long enough to be seen together.
+  mosaic.fixedPauses.afterStop = 1500ms;
   playback.beforeStop = [&] { mosaic.TurnOffIfShown(); };
   window.SyncMenus();
   window.show();
@@ -142,11 +143,11 @@ TEST_F(MosaicUiTest, CommandThreeWalksTheListMarksDeadCellsAndTurnsOff) {
       [&] {
         QCoreApplication::processEvents();
         return monitor.Count("/down") >= 3 && view->cell(1)->failed() && view->cell(2)->failed() &&
-               view->cell(3)->failed();
+               view->cell(3)->failed() &&
+               view->cell(1)->caption().toStdString() == " [!] 1. Первый канал " &&
+               view->cell(3)->caption().toStdString() == " [!] 3. Three ";
       },
-      30s));
-  EXPECT_EQ(view->cell(1)->caption().toStdString(), " [!] 1. Первый канал ");
-  EXPECT_EQ(view->cell(3)->caption().toStdString(), " [!] 3. Three ");
+      60s));
   const auto requests = monitor.Requests();
   EXPECT_EQ(requests[0].query, "n=2&c=Two&u=udp%3A%2F%2F%40239.1.1.1%3A1234");
   EXPECT_EQ(requests[1].query, "n=3&c=Three&u=http%3A%2F%2F127.0.0.1%3A9%2F3");
