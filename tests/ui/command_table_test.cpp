@@ -64,6 +64,9 @@ class CommandTableTest : public ::testing::Test {
     playlists_.reset();
     playback_.reset();
     window_.reset();
+    // Style animations of the closed window (a button greyed) are deleted later: before the
+    // application goes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   test::TempDir profile_;
