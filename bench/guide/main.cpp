@@ -10,6 +10,9 @@
 //    the new guide is in place, against the import alone of the same guide. Goal <= 1.5x.
 // 4. Automatic matching of 2,000 channels against 5,000 guide names (goal under 2 s), against
 //    the literal scorer timed on a sample and extrapolated.
+// 5. The guide in the window: the day listing of a 7-day guide and the now-playing text of 40
+//    rows on screen (both from the cache), against the cold read of that one guide file (what
+//    the reader worker spends once per channel).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,6 +32,7 @@
 #include "base/datetime.h"
 #include "base/md5.h"
 #include "base/text.h"
+#include "guide/guide_display.h"
 #include "guide/guide_match.h"
 #include "guide/guide_store.h"
 #include "guide/guide_update.h"
@@ -253,6 +257,54 @@ void NowPlayingFigures(const std::string& work) {
   platform::RemoveFolderTree(folder);
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void DisplayFigures(const std::string& work) {
+  const std::string folder = work + "/TVGuide-display";
+  platform::CreateFolders(folder);
+  const base::DateTime now = base::Now();
+  const base::DateTime first = std::floor(now) - 3;
+  std::string text;
+  for (int slot = 0; slot < 7 * 36; ++slot) {
+    text += base::FormatDateTime("yyyy-MM-dd HH:mm", first + slot * (40.0 / 1440)) + " Programme " +
+            std::to_string(slot) + ". A short description of it\r\n";
+  }
+  platform::WriteFileAtomic(folder + "/Chan.txt", text);
+  constexpr int kRuns = 21;
+  std::vector<double> cold, listing, rows;
+  size_t lines = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    guide::GuideStore store(folder);
+    double c0 = ThreadCpu();
+    const guide::GuidePtr list = store.Load("Chan");
+    cold.push_back(ThreadCpu() - c0);
+    c0 = ThreadCpu();
+    const guide::DayListing day = guide::BuildDayListing(list.get(), 0, now);
+    listing.push_back(ThreadCpu() - c0);
+    lines = day.lines.size();
+    c0 = ThreadCpu();
+    size_t chars = 0;
+    for (int row = 0; row < 40; ++row) {
+      chars +=
+          guide::NowPlayingText(guide::ComputeNowPlaying(store, {"Chan", row % 3}, now)).size();
+    }
+    rows.push_back(ThreadCpu() - c0);
+    if (chars == 0) std::printf("no programme on air\n");
+  }
+  const double c = Median(cold);
+  std::printf(
+      "guide in the window, one 7-day guide (%zu listing lines), medians of %d, CPU:\n"
+      "  cold read of the guide file %.3f ms (reference)\n"
+      "  day listing %.3f ms = %.2fx the read\n"
+      "  now-playing text of 40 rows %.3f ms = %.2fx the read\n",
+      lines, kRuns, c * 1000, Median(listing) * 1000, Median(listing) / c, Median(rows) * 1000,
+      Median(rows) / c);
+  platform::RemoveFolderTree(folder);
+}
+
 // Compresses a file with gzip (level 6, as guide sites serve them).
 bool GzipFile(const std::string& from, const std::string& to) {
   FILE* in = std::fopen(from.c_str(), "rb");
@@ -384,6 +436,14 @@ int main(int argc, char** argv) {
   }
   std::string work = std::string(STRIMORA_BENCH_WORK) + "/work-XXXXXX";
   if (!::mkdtemp(work.data())) return 1;
+  // One figure alone: bench_guide --display, bench_guide --update
+  if (argc == 2 && std::string(argv[1]) == "--display") DisplayFigures(work);
+  if (argc == 2 && std::string(argv[1]) == "--update") UpdateFigures(work, 300);
+  if (argc == 2) {
+    platform::RemoveFolderTree(work);
+    return 0;
+  }
+  DisplayFigures(work);
   const std::string self = platform::ExecutablePath();
   NowPlayingFigures(work);
   MatchFigures();

@@ -106,7 +106,8 @@ std::shared_ptr<const IniDocument> CachedLoad(const std::string& path) {
   // the last moments may change again with the same stamp: such a file is not cached, and
   // neither is one that changed while it was parsed.
   const auto nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
   const bool settled = nowNs - stamp->modifiedNs > 2'000'000'000LL;
   if (settled && platform::StampOf(path) == stamp) cache[path] = CachedDocument{*stamp, doc};
   return doc;
@@ -153,12 +154,9 @@ void IniDocument::Section::Reindex() {
 
 IniDocument::IniDocument(std::string_view text) {
   sections_.push_back(Section{});
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  size_t pos = 0;
+  std::string_view line;
+  while (base::NextLine(text, pos, line)) {
     if (auto name = HeaderName(line)) {
       Section s;
       s.name = *name;
@@ -171,7 +169,6 @@ IniDocument::IniDocument(std::string_view text) {
       s.lines.push_back(Line{std::string(line), KeyOf(line)});
       if (!s.lines.back().key.empty()) s.index.emplace(s.lines.back().key, s.lines.size() - 1);
     }
-    start = end + 1;
   }
 }
 
@@ -284,7 +281,8 @@ std::string IniReadString(const std::string& path, std::string_view section, std
     auto v = doc.Get(section, key);
     return v ? *v : std::string(defaultValue);
   });
-  if (base::Utf8Length(value) > kIniMaxValueChars) value = base::Utf8Prefix(value, kIniMaxValueChars);
+  if (base::Utf8Length(value) > kIniMaxValueChars)
+    value = base::Utf8Prefix(value, kIniMaxValueChars);
   return value;
 }
 
@@ -351,7 +349,9 @@ bool DecodeIniStruct(std::string_view text, void* data, size_t size) {
   unsigned sum = 0;
   for (size_t i = 0; i < size; ++i) sum += bytes[i];
   if ((sum & 0xFF) != bytes[size]) return false;
-  if (size) std::copy(bytes.begin(), bytes.begin() + static_cast<long>(size), static_cast<unsigned char*>(data));
+  if (size)
+    std::copy(bytes.begin(), bytes.begin() + static_cast<long>(size),
+              static_cast<unsigned char*>(data));
   return true;
 }
 

@@ -49,6 +49,10 @@ ProcessRole DetectRole(const std::vector<std::string>& args) {
 }
 
 int RunCloser(const std::vector<std::string>& args) {
+  // The agent goes first, so that it cannot start the player again for a due task in the
+  // moment between the player's close and its own; a player that leaves a new agent behind
+  // at its close (standby on) has that one closed after it.
+  CloseWindowAndWait(WindowRole::Agent, AgentMarkerName());
   CloseWindowAndWait(WindowRole::Main, PlayerMarkerName());
   CloseWindowAndWait(WindowRole::Agent, AgentMarkerName());
   if (SwitchIndex(args, "/restart") > 0) {

@@ -149,6 +149,8 @@ void ReadFormSettingsStep2(FormSettings& s, const ScreenSize& screen, int defaul
   s.updateCheckOptionVisible =
       s.pluginUpdaterUrl.empty() && !DecryptionPluginPresent() && !customProduct;
   s.updateCheck = s.updateCheckOptionVisible && ReadBool("update-check", true, U);
+  // Reports to the provider go out only once the user has allowed them.
+  s.reportConsent = ReadBool("report-consent", false, U);
   s.inactiveTime = ReadStr("inactivetime", "0", PU);
   if (s.inactiveTime != "0") s.inactiveTime = ReadStr("inactivetime", "3", PU);
   s.hlsGetOptionVisible = !DecryptionPluginPresent();
@@ -226,6 +228,7 @@ void SaveFormSettings(const FormSettings& s) {
   WriteInt("osdtime", s.osdTime);
   WriteInt("cfgpage", s.cfgPage);
   if (s.updateCheckOptionVisible) WriteBool("update-check", s.updateCheck);
+  WriteBool("report-consent", s.reportConsent);
   if (s.hlsGetOptionVisible) WriteBool("hlsget", s.hlsGet);
 }
 

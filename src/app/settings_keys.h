@@ -129,6 +129,7 @@ struct FormSettings {
   int playlistFilter = 0;
   // whether the options behind "update-check" and "hlsget" are shown and enabled
   bool updateCheckOptionVisible = true;
+  bool reportConsent = false;  // "report-consent": the user allowed the provider's reports
   bool hlsGetOptionVisible = true;
 };
 

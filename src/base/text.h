@@ -44,6 +44,9 @@ size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 
 
 // Removes characters with codes 0..32 at both ends (or one end).
 std::string Trim(std::string_view text);
+// Reads the line that starts at `pos` into `line` (without its "\n" or "\r\n") and moves `pos`
+// past it. False once `pos` has reached the end of `text`.
+bool NextLine(std::string_view text, size_t& pos, std::string_view& line);
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 

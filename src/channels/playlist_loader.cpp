@@ -27,8 +27,8 @@ void Call(const std::function<void()>& hook) {
   if (hook) hook();
 }
 
-// An absolute path, or a file:// address ("file:///home/u/list.m3u",
-// "file://localhost/home/u/list.m3u"); the result is the file's path, empty for anything else.
+}  // namespace
+
 std::string LocalFilePath(const std::string& address) {
   if (address.starts_with("/")) return address;
   if (!base::StartsWithNoCase(address, kFileScheme)) return {};
@@ -38,6 +38,8 @@ std::string LocalFilePath(const std::string& address) {
   // Percent-escapes are undone, but a "+" is a plus sign in a path.
   return net::UrlDecode(base::ReplaceAll(rest, "+", "%2B"));
 }
+
+namespace {
 
 // "<title>" in any letter case: an HTML page, not a list. The needle is ASCII, so a byte-wise
 // comparison is exact for UTF-8 text too (no multi-byte character contains an ASCII byte).

@@ -79,6 +79,9 @@ struct ReloadRequest {
 
 // The first load at start-up: forced when the provider dialog returned 2, or when auto-load is
 // on and "/nosplash" is absent; otherwise cache first.
+// An absolute path, or a file:// address ("file:///home/u/list.m3u",
+// "file://localhost/home/u/list.m3u"); the result is the file's path, empty for anything else.
+std::string LocalFilePath(const std::string& address);
 ReloadRequest FirstLoadRequest(int preconfResponse, bool m3uAutoload, bool noSplash);
 
 // Everything the fetch step needs, copied so that it can run on any thread.

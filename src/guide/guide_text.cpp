@@ -296,12 +296,8 @@ std::vector<TProg> ParseGuideText(std::string_view text, int currentYear) {
   DateTime previous = 0;
   std::string decoded;
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string_view::npos) eol = text.size();
-    std::string_view line = text.substr(pos, eol - pos);
-    pos = eol + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view line;
+  while (base::NextLine(text, pos, line)) {
     if (line.size() < 4) continue;
     if (!allUtf8 && !base::IsValidUtf8(line)) {
       decoded = base::Cp1251ToUtf8(line);

@@ -24,12 +24,8 @@ std::vector<TvAllChannel> SplitTvAll(std::string_view text) {
   std::unordered_map<std::string, size_t> byName;
   TvAllChannel* current = nullptr;
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string_view::npos) eol = text.size();
-    std::string_view line = text.substr(pos, eol - pos);
-    pos = eol + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string_view line;
+  while (base::NextLine(text, pos, line)) {
     const std::string decoded = base::DecodeText(line);
     std::string name;
     DayHeader header;

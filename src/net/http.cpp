@@ -346,6 +346,7 @@ TransferOutcome RunTransfer(TransferPlan& plan) {
       request.url = base::MaskCredentials(plan.url);
       request.status = certAsk ? 0 : status;
       request.message = out.error;
+      request.cancel = plan.cancel;
       const ErrorDialogAnswer answer = plan.eff.dialog(request);
       if (answer.retry) {
         if (request.problem == HttpProblem::ServerAuth) {

@@ -58,6 +58,9 @@ struct ErrorDialogRequest {
   std::string url;      // credentials masked
   long status = 0;      // HTTP status, 0 for certificate problems
   std::string message;  // libcurl's description of the failure
+  // The request's stop flag (may be null): a dialog that waits for the user gives up when it
+  // becomes true, so that a worker being stopped never waits for a busy user interface.
+  const std::atomic<bool>* cancel = nullptr;
 };
 struct ErrorDialogAnswer {
   bool retry = false;    // send the request again

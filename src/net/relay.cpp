@@ -613,7 +613,8 @@ void RtmpThread(std::shared_ptr<StreamRelay> relay, void* module) {
     if (session) {
       rt.Init(session);
       // librtmp keeps pointers into the address text, so it lives as long as the session.
-      std::vector<char> address(r.SourceUrl.begin(), r.SourceUrl.end());
+      const std::string url = RtmpSessionAddress(r.SourceUrl, r.RequestHeaders);
+      std::vector<char> address(url.begin(), url.end());
       address.push_back('\0');
       if (rt.SetupURL(session, address.data())) {
         rt.SetBufferMS(session, RtmpBufferMs);
@@ -700,6 +701,31 @@ bool IsRelayAddress(const std::string& address) {
   if (lower.starts_with("hls:") || base::WildcardMatch(lower, "rtmp*:*")) return true;
   if (!lower.starts_with("http:") && !lower.starts_with("https:")) return false;
   return base::WildcardMatch(lower, "*.m3u8") || base::WildcardMatch(lower, "*.m3u8*");
+}
+
+std::string RtmpSessionAddress(const std::string& url, const std::string& requestHeaders) {
+  if (base::LowerAscii(url).find(" pageurl=") != std::string::npos) return url;
+  std::string referrer;
+  for (const std::string& line : base::Split(requestHeaders, '\n')) {
+    const std::string text = base::Trim(line);
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || !base::EqualsNoCase(text.substr(0, colon), "Referer")) {
+      continue;
+    }
+    referrer = base::Trim(text.substr(colon + 1));
+  }
+  if (referrer.empty()) return url;
+  std::string escaped;
+  for (const char c : referrer) {
+    if (c == ' ') {
+      escaped += "\\20";
+    } else if (c == '\\') {
+      escaped += "\\5c";
+    } else {
+      escaped += c;
+    }
+  }
+  return url + " pageUrl=" + escaped;
 }
 
 int StartRelay(const std::shared_ptr<StreamRelay>& relay, const std::string& address, int basePort,
@@ -829,14 +855,8 @@ size_t RunningRelayCount() {
 std::vector<std::string> PlaylistLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    pos = end + 1;
-  }
+  std::string_view line;
+  while (base::NextLine(text, pos, line)) lines.emplace_back(line);
   return lines;
 }
 

@@ -103,6 +103,12 @@ struct StreamRelay {
 // "hls:" addresses, "rtmp*:*" addresses, and http(s) addresses that contain ".m3u8".
 bool IsRelayAddress(const std::string& address);
 
+// The address librtmp gets for an RTMP stream with `requestHeaders`: RTMP has no request
+// headers, but its connect command names the page the stream is played from, so a "Referer"
+// becomes a " pageUrl=" option (blanks and backslashes escaped as librtmp reads them) unless
+// the address has one. A user agent and a cookie have no RTMP counterpart and are not sent.
+std::string RtmpSessionAddress(const std::string& url, const std::string& requestHeaders);
+
 // Binds 127.0.0.1 at basePort … basePort + 100, listens and starts the relay's threads.
 // Returns the port, or 0 when no port was free, listening failed or librtmp is missing.
 int StartRelay(const std::shared_ptr<StreamRelay>& relay, const std::string& address, int basePort,

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/files.h"
@@ -103,10 +104,29 @@ std::string SystemTempFolder() {
 }
 
 pid_t StartProcess(const std::string& executable, const std::vector<std::string>& args) {
+  return StartProcess(executable, args, {});
+}
+
+pid_t StartProcess(const std::string& executable, const std::vector<std::string>& args,
+                   const std::vector<std::string>& variables) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(executable.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The parent's environment without the names `variables` sets, then `variables`.
+  std::vector<char*> envp;
+  const auto replaced = [&](const char* entry) {
+    for (const std::string& v : variables) {
+      const size_t name = v.find('=');
+      if (name != std::string::npos && std::strncmp(entry, v.c_str(), name + 1) == 0) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; e && *e; ++e) {
+    if (!replaced(*e)) envp.push_back(*e);
+  }
+  for (const std::string& v : variables) envp.push_back(const_cast<char*>(v.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = -1;
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -114,7 +134,7 @@ pid_t StartProcess(const std::string& executable, const std::vector<std::string>
   // not take a background recorder or the standby agent down with it.
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
-  const int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, executable.c_str(), nullptr, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   return rc == 0 ? pid : -1;
 }

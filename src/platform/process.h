@@ -25,6 +25,11 @@ std::string SystemTempFolder();
 
 // Starts `executable` with `args` (no shell involved). Returns the process id, or -1.
 pid_t StartProcess(const std::string& executable, const std::vector<std::string>& args);
+// The same with `variables` ("NAME=value") set in the child's environment, replacing the
+// parent's values of those names. Unlike the arguments, the environment of a process can be
+// read only by its own user.
+pid_t StartProcess(const std::string& executable, const std::vector<std::string>& args,
+                   const std::vector<std::string>& variables);
 // Waits for a started process; returns its exit code, or -1.
 int WaitProcess(pid_t pid);
 bool ProcessAlive(pid_t pid);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "app/settings.h"
 #include "app/settings_keys.h"
 #include "base/text.h"
+#include "channels/stream_options.h"
 #include "net/relay.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -194,6 +196,7 @@ bool BackgroundRecorder::Start(const RecorderSettings& settings, uint32_t videoW
     std::random_device random;
     const int basePort = 40000 + static_cast<int>(random() % 1001);
     relay_ = std::make_shared<net::StreamRelay>();
+    relay_->RequestHeaders = channels::HttpHeaderLines(args_.stream);
     const int port = net::StartRelay(relay_, args_.address, basePort);
     if (port > 0) played_ = "tcp://127.0.0.1:" + std::to_string(port);
   }
@@ -201,7 +204,9 @@ bool BackgroundRecorder::Start(const RecorderSettings& settings, uint32_t videoW
 
   Sleep(timing_.settleMs);
   if (!args_.Preview()) platform::DeleteFile(args_.file);  // never appended to
-  player_->Play(played_, 0);
+  // The stream's user agent and referrer, for this play only (behind the relay they are
+  // already in every request it makes).
+  player_->Play(played_, 0, channels::VlcMediaOptions(args_.stream));
   started_ = std::chrono::steady_clock::now();
   app::WriteLog("bgrec play " + played_ + (args_.Preview() ? "" : " -> " + args_.file));
   Sleep(timing_.settleMs);
@@ -345,14 +350,19 @@ long long BackgroundRecorder::PictureBytes() {
   return std::max(0LL, size);
 }
 
-int RunBackgroundRecorder(const std::string& arguments) {
-  const auto args = ParseRecorderArgs(arguments);
-  if (!args) return 1;
+std::optional<RecorderArgs> ProcessRecorderArgs(const std::string& arguments) {
+  const char* cookie = std::getenv(kCookieVariable);
+  auto args = ParseRecorderArgs(arguments, cookie ? cookie : "");
+  ::unsetenv(kCookieVariable);
+  return args;
+}
+
+int RunBackgroundRecorder(const RecorderArgs& args) {
   if (!playback::LoadVlc()) {
     app::WriteLog("bgrec end: no engine");
     return 1;
   }
-  BackgroundRecorder recorder(*args);
+  BackgroundRecorder recorder(args);
   if (!recorder.Start(ReadRecorderSettings())) return 1;
   recorder.RunUntilEnd();
   recorder.Finish();
@@ -360,7 +370,8 @@ int RunBackgroundRecorder(const std::string& arguments) {
 }
 
 pid_t StartBackgroundRecorder(const RecorderArgs& args) {
-  const pid_t pid = platform::StartProcess(app::Profile().exePath, {"/bgrec", args.Build()});
+  const pid_t pid =
+      platform::StartProcess(app::Profile().exePath, {"/bgrec", args.Build()}, args.Environment());
   app::WriteLog("bgrec start " + args.name + (pid > 0 ? "" : " failed"));
   if (pid > 0) {
     std::lock_guard lock(gStartedMutex);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,9 +138,12 @@ class BackgroundRecorder {
   std::function<void()> onStop_;
 };
 
-// The whole windowless "/bgrec" process: parses the argument string, records, exits. Returns
-// the process exit code (0, or 1 when the arguments or the engine are missing).
-int RunBackgroundRecorder(const std::string& arguments);
+// The argument string of this "/bgrec" process, with the cookie its starter put into the
+// environment. The variable is removed, so that nothing this process starts inherits it.
+std::optional<RecorderArgs> ProcessRecorderArgs(const std::string& arguments);
+// The whole windowless "/bgrec" process: records, exits. Returns the process exit code (0, or
+// 1 when the engine is missing).
+int RunBackgroundRecorder(const RecorderArgs& args);
 
 // --- The other side: starting and finding recorders ------------------------------------------
 

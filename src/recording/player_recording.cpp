@@ -52,6 +52,7 @@ RecorderArgs BackgroundRecorderArgs(const BackgroundRequest& r, base::DateTime n
   a.iface = RecorderInterface(r.multicastSetting);
   a.audio = r.audio.empty() ? "0" : r.audio;
   a.endAction = r.endAction;
+  a.stream = r.stream;
   return a;
 }
 

@@ -46,6 +46,7 @@ struct BackgroundRequest {
   std::string endAction = "-1";
   std::string prefix;
   std::string multicastSetting = "Auto";
+  channels::StreamOptions stream;  // the channel's request options
 };
 RecorderArgs BackgroundRecorderArgs(const BackgroundRequest& request, base::DateTime now);
 

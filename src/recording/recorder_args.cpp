@@ -32,10 +32,19 @@ std::string RecorderArgs::Build() const {
                                          {endAction, false}}) {
     out += Field(value, isAddress) + "|";
   }
+  channels::StreamOptions published = stream;
+  published.Set(channels::kCookieOption, "");
+  if (!published.Empty()) out += Field(channels::EncodeStreamOptions(published), false) + "|";
   return out;
 }
 
-std::optional<RecorderArgs> ParseRecorderArgs(const std::string& text) {
+std::vector<std::string> RecorderArgs::Environment() const {
+  const std::string cookie = stream.Value(channels::kCookieOption);
+  if (cookie.empty()) return {};
+  return {std::string(kCookieVariable) + "=" + cookie};
+}
+
+std::optional<RecorderArgs> ParseRecorderArgs(const std::string& text, const std::string& cookie) {
   const std::vector<std::string> fields = base::Split(text, '|');
   auto field = [&](size_t i) { return i < fields.size() ? fields[i] : std::string(); };
   RecorderArgs args;
@@ -48,6 +57,8 @@ std::optional<RecorderArgs> ParseRecorderArgs(const std::string& text) {
   args.iface = field(6);
   args.audio = field(7);
   args.endAction = field(8);
+  args.stream = channels::DecodeStreamOptions(field(9));
+  args.stream.Set(channels::kCookieOption, cookie);  // only the environment gives one
   return args;
 }
 

@@ -415,29 +415,100 @@ int RemoteServer::OpenConnections() const {
 }
 
 namespace {
+// One start or stop at a time; the pointer has its own lock, held only for a moment, so that
+// asking whether the server runs never waits for a stop.
+std::mutex gLifecycleMutex;
 std::mutex gServerMutex;
 std::unique_ptr<RemoteServer> gServer;
+
+std::unique_ptr<RemoteServer> TakeServer() {
+  std::lock_guard lock(gServerMutex);
+  return std::move(gServer);
+}
 }  // namespace
 
 void StartRemoteServer(RemoteServerConfig config) {
+  std::lock_guard lifecycle(gLifecycleMutex);
+  if (auto old = TakeServer()) old->Stop();
+  auto server = std::make_unique<RemoteServer>(std::move(config));
+  server->Start();
   std::lock_guard lock(gServerMutex);
-  if (gServer) gServer->Stop();
-  gServer = std::make_unique<RemoteServer>(std::move(config));
-  gServer->Start();
+  gServer = std::move(server);
 }
 
 void StopRemoteServer() {
-  std::unique_ptr<RemoteServer> server;
-  {
-    std::lock_guard lock(gServerMutex);
-    server = std::move(gServer);
-  }
-  if (server) server->Stop();
+  std::lock_guard lifecycle(gLifecycleMutex);
+  if (auto server = TakeServer()) server->Stop();
 }
 
 bool RemoteServerRunning() {
   std::lock_guard lock(gServerMutex);
   return gServer && gServer->Running();
+}
+
+RemoteServerSwitch::RemoteServerSwitch(Hooks hooks) : hooks_(std::move(hooks)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+RemoteServerSwitch::~RemoteServerSwitch() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void RemoteServerSwitch::Request(bool on, int port) {
+  {
+    std::lock_guard lock(mutex_);
+    wantOn_ = on;
+    wantPort_ = port;
+    pending_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool RemoteServerSwitch::WaitIdle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this] { return !pending_ && !busy_; });
+}
+
+void RemoteServerSwitch::Run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [this] { return pending_ || quit_; });
+    if (quit_) break;
+    const bool on = wantOn_;
+    const int port = wantPort_;
+    const bool wasOn = appliedOn_;
+    const bool same = on == appliedOn_ && (!on || port == appliedPort_);
+    pending_ = false;
+    busy_ = true;
+    lock.unlock();
+    if (!same || (on && !RemoteServerRunning())) {
+      if (wasOn) {
+        if (hooks_.beforeStop) hooks_.beforeStop();
+        StopRemoteServer();
+      }
+      if (on) {
+        if (hooks_.beforeStart) hooks_.beforeStart();
+        RemoteServerConfig config;
+        if (hooks_.config) {
+          config = hooks_.config(port);
+        } else {
+          config.port = port;
+        }
+        StartRemoteServer(std::move(config));
+      }
+      app::WriteLog(on ? "rcserv on, port " + std::to_string(port) : std::string("rcserv off"));
+    }
+    lock.lock();
+    appliedOn_ = on;
+    appliedPort_ = port;
+    busy_ = false;
+    changed_.notify_all();
+  }
 }
 
 RemoteServerConfig ProfileServerConfig(int port, RemoteCommandSink* sink) {

@@ -13,9 +13,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "remote/remote_protocol.h"
@@ -95,10 +98,54 @@ class RemoteServer {
   std::unique_ptr<State> state_;
 };
 
-// The one server of the process.
+// The one server of the process. Start and stop wait for the server they replace or end (its
+// listeners and the connections being answered); `RemoteServerRunning` never waits for them.
 void StartRemoteServer(RemoteServerConfig config);
 void StopRemoteServer();
 bool RemoteServerRunning();
+
+// Turns the process's server on (on a port) or off on a thread of its own, so that the caller
+// (the settings page, on the user-interface thread) never waits for a server to stop or bind.
+// Requests that come while one is being carried out are merged: only the last one is applied.
+// A request for the state already applied restarts nothing, unless the server is not running
+// (its port was busy), when it tries again.
+class RemoteServerSwitch {
+ public:
+  struct Hooks {
+    // The configuration of a server on `port`. Called on the switch's thread.
+    std::function<RemoteServerConfig(int port)> config;
+    // Called on the switch's thread just before a server stops and just before one starts
+    // (the window lets waiting commands go, and takes them again).
+    std::function<void()> beforeStop;
+    std::function<void()> beforeStart;
+  };
+  explicit RemoteServerSwitch(Hooks hooks);
+  // Ends the switch's thread once it has finished what it is doing; a request still waiting
+  // is dropped. The server stays as it is.
+  ~RemoteServerSwitch();
+  RemoteServerSwitch(const RemoteServerSwitch&) = delete;
+  RemoteServerSwitch& operator=(const RemoteServerSwitch&) = delete;
+
+  // Returns at once.
+  void Request(bool on, int port);
+  // Waits at most `limit` until every request so far has been carried out.
+  bool WaitIdle(std::chrono::milliseconds limit);
+
+ private:
+  void Run();
+
+  Hooks hooks_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool pending_ = false;  // a request waits
+  bool busy_ = false;     // one is being carried out
+  bool quit_ = false;
+  bool wantOn_ = false;
+  int wantPort_ = 0;
+  bool appliedOn_ = false;
+  int appliedPort_ = 0;
+  std::thread thread_;
+};
 // A configuration for `port` with the answers taken from the profile: the ".RC.html" file
 // beside the program, the cached list, the user settings, "url-tvg" and the version.
 RemoteServerConfig ProfileServerConfig(int port, RemoteCommandSink* sink);

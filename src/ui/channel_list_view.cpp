@@ -5,6 +5,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "guide/guide_display.h"
+#include "ui/logo_strip.h"
+#include "ui/ui_text.h"
+
 namespace strimora::ui {
 
 using channels::ListRow;
@@ -16,7 +20,7 @@ QString Utf8(const std::string& text) {
 }
 
 QString GroupCaption(const std::string& marker) {
-  if (marker == channels::kTopGroup) return QString::fromUtf8("Без группы");
+  if (marker == channels::kTopGroup) return UiText(QT_TRANSLATE_NOOP("strimora", "Без группы"));
   return Utf8(marker);
 }
 
@@ -102,8 +106,10 @@ QVariant ChannelListModel::data(const QModelIndex& index, int role) const {
       return Utf8(channel.now.start + " – " + channel.now.stop + "  " + channel.now.title);
     case Qt::DecorationRole: {
       if (group) return {};
-      auto it = logos_.find(row.index);
-      return it == logos_.end() ? QVariant() : QVariant(it.value());
+      if (auto it = logos_.find(row.index); it != logos_.end()) return it.value();
+      if (!library_) return {};
+      const QImage logo = library_->ForChannel(channel);
+      return logo.isNull() ? QVariant() : QVariant(logo);
     }
     case ChannelRole:
       return row.index;
@@ -117,6 +123,9 @@ QVariant ChannelListModel::data(const QModelIndex& index, int role) const {
       return channel.now.state == 1 ? channel.now.progress : -1;
     case CurrentRole:
       return !group && row.index == table_.currentIndex;
+    case NowPlayingRole:
+      if (group) return {};
+      return Utf8(guide::NowPlayingText(channel.now));
     default:
       return {};
   }
@@ -161,8 +170,25 @@ void ChannelRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const int progress = index.data(ChannelListModel::ProgressRole).toInt();
   QRect nameRect = text;
   if (progress >= 0) nameRect.setBottom(text.bottom() - 4);
+  // The programme on air follows the name in a muted colour; the name keeps at least half.
+  const QString nowText = index.data(ChannelListModel::NowPlayingRole).toString();
+  const QFontMetrics metrics(font);
+  if (!nowText.isEmpty()) {
+    const int nameWidth = std::min(
+        metrics.horizontalAdvance(opt.text) + metrics.averageCharWidth() * 2,
+        std::max(nameRect.width() / 2, nameRect.width() - metrics.horizontalAdvance(nowText)));
+    QRect nowRect = nameRect.adjusted(nameWidth, 0, 0, 0);
+    nameRect.setWidth(nameWidth);
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(selected ? palette.highlightedText().color()
+                             : palette.placeholderText().color());
+    painter->drawText(nowRect, Qt::AlignVCenter | Qt::AlignLeft,
+                      QFontMetrics(opt.font).elidedText(nowText, Qt::ElideRight, nowRect.width()));
+    painter->restore();
+  }
   painter->drawText(nameRect, Qt::AlignVCenter | Qt::AlignLeft,
-                    QFontMetrics(font).elidedText(opt.text, Qt::ElideRight, nameRect.width()));
+                    metrics.elidedText(opt.text, Qt::ElideRight, nameRect.width()));
   if (progress >= 0) {
     const QRect bar(text.left(), text.bottom() - 3, text.width() - 4, 2);
     painter->fillRect(bar, palette.mid());

@@ -17,6 +17,8 @@
 
 namespace strimora::ui {
 
+class LogoStrip;
+
 class ChannelListModel : public QAbstractListModel {
   Q_OBJECT
  public:
@@ -26,7 +28,8 @@ class ChannelListModel : public QAbstractListModel {
     CollapsedRole,
     FavouriteRole,
     ProgressRole,
-    CurrentRole
+    CurrentRole,
+    NowPlayingRole  // "19:00-19:30, 45% Evening news" while a programme is on air
   };
 
   explicit ChannelListModel(channels::ChannelTable& table, QObject* parent = nullptr);
@@ -51,6 +54,8 @@ class ChannelListModel : public QAbstractListModel {
   // Logo images decoded by the user interface from the logo loader's bytes, per channel.
   void SetLogo(int index, const QImage& image);
   void ClearLogos();
+  // The logo library whose pictures fill rows without a downloaded logo; null: none.
+  void SetLogoLibrary(const LogoStrip* library) { library_ = library; }
 
   channels::ChannelTable& table() { return table_; }
 
@@ -61,6 +66,7 @@ class ChannelListModel : public QAbstractListModel {
   std::vector<channels::ListRow> rows_;
   QString filter_;
   QHash<int, QImage> logos_;
+  const LogoStrip* library_ = nullptr;
 };
 
 // Draws group rows as headers with a fold arrow and channel rows with the programme's progress

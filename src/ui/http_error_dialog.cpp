@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "net/http.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 
 namespace strimora::ui {
@@ -20,18 +21,22 @@ QString ProblemText(const net::ErrorDialogRequest& request) {
   const QString url = QString::fromStdString(request.url);
   switch (request.problem) {
     case net::HttpProblem::ServerAuth:
-      return QString::fromUtf8("Сервер требует имя пользователя и пароль:\n%1").arg(url);
+      return UiText(QT_TRANSLATE_NOOP("strimora", "Сервер требует имя пользователя и пароль:\n%1"))
+          .arg(url);
     case net::HttpProblem::ProxyAuth:
-      return QString::fromUtf8("Прокси-сервер требует имя пользователя и пароль:\n%1").arg(url);
+      return UiText(QT_TRANSLATE_NOOP("strimora",
+                                      "Прокси-сервер требует имя пользователя и пароль:\n%1"))
+          .arg(url);
     default:
-      return QString::fromUtf8("Сертификат сервера не прошёл проверку:\n%1\n\n%2")
+      return UiText(
+                 QT_TRANSLATE_NOOP("strimora", "Сертификат сервера не прошёл проверку:\n%1\n\n%2"))
           .arg(url, QString::fromStdString(request.message));
   }
 }
 
 net::ErrorDialogAnswer AskOnUi(const net::ErrorDialogRequest& request) {
   QDialog dialog(QApplication::activeWindow());
-  dialog.setWindowTitle(QString::fromUtf8("Ошибка соединения"));
+  dialog.setWindowTitle(UiText(QT_TRANSLATE_NOOP("strimora", "Ошибка соединения")));
   auto* column = new QVBoxLayout(&dialog);
   auto* text = new QLabel(ProblemText(request), &dialog);
   text->setWordWrap(true);
@@ -46,12 +51,13 @@ net::ErrorDialogAnswer AskOnUi(const net::ErrorDialogRequest& request) {
     user = new QLineEdit(&dialog);
     password = new QLineEdit(&dialog);
     password->setEchoMode(QLineEdit::Password);
-    form->addRow(QString::fromUtf8("Имя пользователя"), user);
-    form->addRow(QString::fromUtf8("Пароль"), password);
+    form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Имя пользователя")), user);
+    form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Пароль")), password);
     column->addLayout(form);
   }
   auto* buttons = new QDialogButtonBox(&dialog);
-  buttons->addButton(QString::fromUtf8("Повторить"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(UiText(QT_TRANSLATE_NOOP("strimora", "Повторить")),
+                     QDialogButtonBox::AcceptRole);
   buttons->addButton(QDialogButtonBox::Cancel);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -69,13 +75,16 @@ net::ErrorDialogAnswer AskOnUi(const net::ErrorDialogRequest& request) {
 
 }  // namespace
 
+net::ErrorDialogAnswer AskUserFromWorker(const net::ErrorDialogRequest& request) {
+  // The user takes their time; a closed application, or a request being stopped (a close or a
+  // new list joining its worker), gives no answer (no retry).
+  return CallOnUiUnlessStopped<net::ErrorDialogAnswer>([request] { return AskOnUi(request); },
+                                                       std::chrono::hours(1), request.cancel)
+      .value_or(net::ErrorDialogAnswer{});
+}
+
 void InstallHttpErrorDialog() {
-  net::SetErrorDialogHandler([](const net::ErrorDialogRequest& request) {
-    // The user takes their time; a closed application gives no answer (no retry).
-    return CallOnUi<net::ErrorDialogAnswer>([request] { return AskOnUi(request); },
-                                            std::chrono::hours(1))
-        .value_or(net::ErrorDialogAnswer{});
-  });
+  net::SetErrorDialogHandler(AskUserFromWorker);
 }
 
 }  // namespace strimora::ui

@@ -4,8 +4,13 @@
 // worker threads wait for the answer while the window stays responsive.
 #pragma once
 
+#include "net/http.h"
+
 namespace strimora::ui {
 
 void InstallHttpErrorDialog();
+// The installed handler: asks on the UI thread and waits for the answer, giving up when the
+// request's stop flag is set.
+net::ErrorDialogAnswer AskUserFromWorker(const net::ErrorDialogRequest& request);
 
 }  // namespace strimora::ui

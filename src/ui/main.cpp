@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "platform/allocator.h"
 #include "platform/process.h"
+#include "ui/agent_app.h"
 #include "ui/player_app.h"
 #include "ui/recorder_window.h"
 
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
           args.size() > 1 ? args[1] : "",
           args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
     case app::ProcessRole::Agent:
-      return app::RunStandbyAgent(args);
+      return ui::RunAgent(argc, argv, args);
     case app::ProcessRole::BackgroundRecorder:
       return ui::RunRecorderProcess(argc, argv, args.size() > 1 ? args[1] : "");
     case app::ProcessRole::Player:

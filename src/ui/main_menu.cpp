@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QActionGroup>
 
+#include "ui/ui_text.h"
+
 namespace strimora::ui {
 
 QString MenuCaption(const QString& text) {
@@ -19,7 +21,7 @@ std::map<int, QAction*> BuildMenu(QMenu* menu, CommandMenu which) {
   for (const CommandDef& def : CommandDefs(which)) {
     QMenu* parent = def.parent < 0 ? menu : submenus[def.parent];
     if (!parent) parent = menu;
-    const QString text = QString::fromUtf8(def.text);
+    const QString text = UiText(def.text);
     QAction* action = nullptr;
     switch (def.kind) {
       case ItemKind::Submenu: {
@@ -67,7 +69,8 @@ void SyncMenuState(const std::map<int, QAction*>& actions, CommandMenu which,
       continue;
     }
     action->setEnabled(table.IsEnabled(which, id));
-    action->setToolTip(QString::fromStdString(table.DisabledReason(which, id)));
+    const std::string reason = table.DisabledReason(which, id);
+    action->setToolTip(reason.empty() ? QString() : UiText(reason.c_str()));
     // The items of a run (channels) carry their own marks (the current channel).
     if (action->isCheckable() && def->kind != ItemKind::Range) {
       action->setChecked(table.IsChecked(which, id));

@@ -34,6 +34,7 @@
 #include "ui/main_menu.h"
 #include "ui/mosaic_view.h"
 #include "ui/panel_icons.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
 #include "ui/window_input.h"
@@ -66,7 +67,7 @@ constexpr const char* kNotOnGstreamer = "Недоступно со встрое�
 // "Громкость: 75%": the slider's position as a percentage of its range.
 QString VolumeTip(const QSlider* slider) {
   const int percent = slider->value() * 100 / std::max(1, slider->maximum());
-  return QString::fromUtf8("Громкость: ") + QString::number(percent) + "%";
+  return UiText(QT_TRANSLATE_NOOP("strimora", "Громкость: ")) + QString::number(percent) + "%";
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
   auto* videoArea = new QWidget(splitter_);
   videoStack_ = new QStackedLayout(videoArea);
   video_ = new VideoWidget(videoArea);
-  video_->SetPlaceholderText(QString::fromUtf8("Выберите канал в списке"));
+  video_->SetPlaceholderText(UiText(QT_TRANSLATE_NOOP("strimora", "Выберите канал в списке")));
   channelPane_ = new QWidget(splitter_);
   BuildChannelPane(channelPane_);
   mosaicView_ = new MosaicView(videoArea);
@@ -110,6 +111,10 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
   channelLabel_->setObjectName("ChName");
   statusBar()->addWidget(channelLabel_, 1);
   statusBar()->addPermanentWidget(statusLabel_);
+  persistentLabel_ = new QLabel(this);
+  persistentLabel_->setObjectName("Message");
+  persistentLabel_->hide();
+  statusBar()->addPermanentWidget(persistentLabel_);
   statusBar()->setSizeGripEnabled(true);
 
   // Hidden button another player instance "presses" to bring this one forward.
@@ -164,14 +169,17 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->setContentsMargins(8, 4, 8, 4);
   row->setSpacing(2);
 
-  auto* prev = MakeButton(panel, PanelGlyph::Previous, QString::fromUtf8("Канал назад"));
-  playButton_ =
-      MakeButton(panel, PanelGlyph::Play, QString::fromUtf8("Воспроизвести / Приостановить"));
-  auto* stop = MakeButton(panel, PanelGlyph::Stop, QString::fromUtf8("Остановить"));
-  auto* next = MakeButton(panel, PanelGlyph::Next, QString::fromUtf8("Канал вперёд"));
+  auto* prev =
+      MakeButton(panel, PanelGlyph::Previous, UiText(QT_TRANSLATE_NOOP("strimora", "Канал назад")));
+  playButton_ = MakeButton(panel, PanelGlyph::Play,
+                           UiText(QT_TRANSLATE_NOOP("strimora", "Воспроизвести / Приостановить")));
+  auto* stop =
+      MakeButton(panel, PanelGlyph::Stop, UiText(QT_TRANSLATE_NOOP("strimora", "Остановить")));
+  auto* next =
+      MakeButton(panel, PanelGlyph::Next, UiText(QT_TRANSLATE_NOOP("strimora", "Канал вперёд")));
   recordButton_ = new QToolButton(panel);
   recordButton_->setText(QString::fromUtf8("●"));
-  recordButton_->setToolTip(QString::fromUtf8("Записать / Остановить запись"));
+  recordButton_->setToolTip(UiText(QT_TRANSLATE_NOOP("strimora", "Записать / Остановить запись")));
   recordButton_->setStyleSheet("QToolButton { color: #e5484d; font-size: 15pt; }");
   connect(prev, &QToolButton::clicked, this, [this] { RunCommand(45); });
   connect(playButton_, &QToolButton::clicked, this, [this] { RunCommand(32); });
@@ -189,8 +197,8 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->addWidget(positionLabel_);
   row->addStretch(1);
 
-  muteButton_ =
-      MakeButton(panel, PanelGlyph::Volume, QString::fromUtf8("Включить / Выключить звук"));
+  muteButton_ = MakeButton(panel, PanelGlyph::Volume,
+                           UiText(QT_TRANSLATE_NOOP("strimora", "Включить / Выключить звук")));
   muteButton_->setCheckable(true);
   connect(muteButton_, &QToolButton::clicked, this, [this] { RunCommand(42); });
   connect(muteButton_, &QToolButton::toggled, this, [this](bool muted) {
@@ -211,14 +219,16 @@ void MainWindow::BuildPanel(QWidget* panel) {
   row->addWidget(volumeSlider_);
   row->addSpacing(6);
 
-  auto* fullScreen =
-      MakeButton(panel, PanelGlyph::FullScreen, QString::fromUtf8("На полный экран"));
+  auto* fullScreen = MakeButton(panel, PanelGlyph::FullScreen,
+                                UiText(QT_TRANSLATE_NOOP("strimora", "На полный экран")));
   connect(fullScreen, &QToolButton::clicked, this, [this] { RunCommand(0); });
-  auto* menuButton = MakeButton(panel, PanelGlyph::Menu, QString::fromUtf8("Меню"));
+  auto* menuButton =
+      MakeButton(panel, PanelGlyph::Menu, UiText(QT_TRANSLATE_NOOP("strimora", "Меню")));
   connect(menuButton, &QToolButton::clicked, this, [this, menuButton] {
     mainMenu_->popup(menuButton->mapToGlobal(QPoint(0, -mainMenu_->sizeHint().height())));
   });
-  auto* settingsButton = MakeButton(panel, PanelGlyph::Settings, QString::fromUtf8("Настройки"));
+  auto* settingsButton =
+      MakeButton(panel, PanelGlyph::Settings, UiText(QT_TRANSLATE_NOOP("strimora", "Настройки")));
   connect(settingsButton, &QToolButton::clicked, this, [this] { RunCommand(60); });
   row->addWidget(fullScreen);
   row->addWidget(settingsButton);
@@ -234,15 +244,15 @@ void MainWindow::BuildChannelPane(QWidget* pane) {
 
   auto* top = new QHBoxLayout();
   filter_ = new QLineEdit(pane);
-  filter_->setPlaceholderText(QString::fromUtf8("Поиск канала"));
+  filter_->setPlaceholderText(UiText(QT_TRANSLATE_NOOP("strimora", "Поиск канала")));
   filter_->setClearButtonEnabled(true);
   favouritesButton_ = new QToolButton(pane);
   favouritesButton_->setText(QString::fromUtf8("★"));
   favouritesButton_->setCheckable(true);
-  favouritesButton_->setToolTip(QString::fromUtf8("Любимые каналы"));
+  favouritesButton_->setToolTip(UiText(QT_TRANSLATE_NOOP("strimora", "Любимые каналы")));
   updateButton_ = new QToolButton(pane);
   updateButton_->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-  updateButton_->setToolTip(QString::fromUtf8("Обновить список каналов"));
+  updateButton_->setToolTip(UiText(QT_TRANSLATE_NOOP("strimora", "Обновить список каналов")));
   top->addWidget(filter_, 1);
   top->addWidget(favouritesButton_);
   top->addWidget(updateButton_);
@@ -527,8 +537,8 @@ void MainWindow::SetFullScreen(bool on, int monitor) {
   }
   fullScreen_ = on;
   ApplyOnTop();
-  SetCommandCaption(0, on ? QString::fromUtf8("Выйти из полноэкранного режима")
-                          : QString::fromUtf8("На полный экран"));
+  SetCommandCaption(0, on ? UiText(QT_TRANSLATE_NOOP("strimora", "Выйти из полноэкранного режима"))
+                          : UiText(QT_TRANSLATE_NOOP("strimora", "На полный экран")));
 }
 
 void MainWindow::SetCommandCaption(int id, const QString& text) {
@@ -629,8 +639,9 @@ void MainWindow::RebuildChannelMenu() {
     actions.push_back(action);
   }
   if (table.Count() > shown) {
-    channelMenuNote_ = new QAction(
-        QString::fromUtf8("Ещё каналов в списке: ") + QString::number(table.Count() - shown), menu);
+    channelMenuNote_ = new QAction(UiText(QT_TRANSLATE_NOOP("strimora", "Ещё каналов в списке: ")) +
+                                       QString::number(table.Count() - shown),
+                                   menu);
     channelMenuNote_->setEnabled(false);
     actions.push_back(channelMenuNote_);
   }
@@ -698,6 +709,7 @@ std::string MainWindow::FieldText(const std::string& name) const {
   std::lock_guard lock(fieldMutex_);
   if (name == "ChName") return channelText_;
   if (name == "Status") return statusText_;
+  if (name == "Message") return persistentText_;
   return {};
 }
 
@@ -719,6 +731,13 @@ void MainWindow::SetPlayingState(bool playing) {
 
 void MainWindow::ShowMessage(const QString& text) { statusBar()->showMessage(text, 6000); }
 
+void MainWindow::SetPersistentMessage(const QString& text) {
+  persistentLabel_->setText(text);
+  persistentLabel_->setVisible(!text.isEmpty());
+  std::lock_guard lock(fieldMutex_);
+  persistentText_ = text.toStdString();
+}
+
 void MainWindow::SetCommandEnabled(int id, bool enabled) {
   if (const auto it = mainActions_.find(id); it != mainActions_.end())
     it->second->setEnabled(enabled);
@@ -732,7 +751,14 @@ void MainWindow::SetChannelName(const QString& text) {
 
 void MainWindow::UpdateListSide() {
   // "playlist-side" on: the channel list stands left of the video.
-  splitter_->insertWidget(settings_.playlistSide ? 0 : 1, channelPane_);
+  splitter_->insertWidget(settings_.playlistSide ? 0 : splitter_->count() - 1, channelPane_);
+}
+
+void MainWindow::AddSidePane(QWidget* pane) {
+  sidePane_ = pane;
+  pane->hide();
+  splitter_->insertWidget(splitter_->indexOf(video_) + 1, pane);
+  splitter_->setStretchFactor(splitter_->indexOf(pane), 0);
 }
 
 void MainWindow::ParkOffScreen() {
@@ -779,9 +805,16 @@ void MainWindow::ApplyLayoutSettings() {
 
 void MainWindow::SetListWidth(int width) {
   const int total = splitter_->width() > 0 ? splitter_->width() : videoTarget_.width() + width;
-  const int video = std::max(1, total - width - splitter_->handleWidth());
-  splitter_->setSizes(
-      {settings_.playlistSide ? width : video, settings_.playlistSide ? video : width});
+  const int side = sidePane_ && sidePane_->isVisible()
+                       ? std::max(sidePane_->width(), sidePane_->minimumWidth())
+                       : 0;
+  const int video = std::max(1, total - width - side - splitter_->handleWidth() * (side ? 2 : 1));
+  QList<int> sizes;
+  for (int i = 0; i < splitter_->count(); ++i) {
+    QWidget* w = splitter_->widget(i);
+    sizes << (w == channelPane_ ? width : w == sidePane_ ? side : video);
+  }
+  splitter_->setSizes(sizes);
 }
 
 // Grows or shrinks the window until the video area has exactly the stored size, so that the
@@ -813,7 +846,8 @@ void MainWindow::CollectLayoutSettings() {
   if (!fitPending_) {
     settings_.videoWidth =
         video_->width() +
-        (channelPane_->isVisible() ? channelPane_->width() + splitter_->handleWidth() : 0);
+        (channelPane_->isVisible() ? channelPane_->width() + splitter_->handleWidth() : 0) +
+        (sidePane_ && sidePane_->isVisible() ? sidePane_->width() + splitter_->handleWidth() : 0);
     settings_.videoHeight = video_->height();
   }
   settings_.playlist = channelPane_->isVisibleTo(this) || (fullScreen_ && settings_.playlist);
@@ -861,6 +895,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   }
   // Keys the focused control left alone reach the commands bound to them.
   const auto key = VirtualKeyOf(event->key(), event->modifiers().testFlag(Qt::KeypadModifier));
+  if (key && videoKeyHook && videoKeyHook(*key, ModifierSetOf(event->modifiers()))) {
+    event->accept();
+    return;
+  }
   if (key && RunShortcut(*key, ModifierSetOf(event->modifiers()))) {
     event->accept();
     return;

@@ -75,6 +75,9 @@ class MainWindow : public QMainWindow {
   void SetChannelName(const QString& text);
   // A short message for the user (list loaded, errors), shown for a few seconds.
   void ShowMessage(const QString& text);
+  // A message that stays until it is cleared with an empty text ("Ожидание сети…"); other
+  // processes read it as the field "Message".
+  void SetPersistentMessage(const QString& text);
   // Enables or disables a main-menu command (the guide update while one runs).
   void SetCommandEnabled(int id, bool enabled);
 
@@ -111,6 +114,10 @@ class MainWindow : public QMainWindow {
   bool IsFullScreenVideo() const { return fullScreen_; }
   void SetFullScreen(bool on, int monitor = 0);
 
+  // A pane beside the video, between it and the channel list (the day guide); hidden until
+  // its owner shows it, and given its own width out of the video area's.
+  void AddSidePane(QWidget* pane);
+
   // Start-up and shut-down hooks of the player role.
   std::function<void()> onCloseRequested;  // runs the shut-down sequence once
   std::function<void(bool)> onStatusTick;  // the 800 ms status tick (argument: first tick)
@@ -120,6 +127,9 @@ class MainWindow : public QMainWindow {
   std::function<void(int)> onChannelSettings;  // the settings window on channel N's page
   std::function<void(bool)> onReloadPlaylist;  // argument: overwrite every channel's settings
   std::function<std::vector<ProviderListEntry>()> providerLists;
+  // Keys of the video window handled before the shortcuts (channel-number entry); true when
+  // the key was taken. Arguments: virtual key, modifier set.
+  std::function<bool(int, int)> videoKeyHook;
   bool formCreated = false;
   std::atomic<bool> closing{false};
   std::string restartLine;  // follow-up command line stored by the settings or list dialogs
@@ -160,6 +170,7 @@ class MainWindow : public QMainWindow {
   QStackedLayout* videoStack_ = nullptr;  // the video area or the mosaic
   QSplitter* splitter_ = nullptr;
   QWidget* channelPane_ = nullptr;
+  QWidget* sidePane_ = nullptr;
   QWidget* panel_ = nullptr;
   ChannelListView* channelView_ = nullptr;
   ChannelListModel* channelModel_ = nullptr;
@@ -200,6 +211,8 @@ class MainWindow : public QMainWindow {
   mutable std::mutex fieldMutex_;
   std::string statusText_;
   std::string channelText_;
+  std::string persistentText_;
+  QLabel* persistentLabel_ = nullptr;
 };
 
 }  // namespace strimora::ui

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -21,6 +22,7 @@
 #include "ui/channel_list_view.h"
 #include "ui/main_window.h"
 #include "ui/settings_window.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
 
@@ -141,7 +143,8 @@ void PlaybackController::Tick() {
   if (!progress) return;
   const int state = progress->state;
   const bool running = state == playback::kStatePlaying || state == playback::kStatePaused;
-  window_.SetPlayingState(state == playback::kStatePlaying);
+  playing_ = state == playback::kStatePlaying;
+  window_.SetPlayingState(playing_);
   if (state == playback::kStateEnded) switcher_->Stop();
 
   QString label = "0:00:00 / 0:00:00";
@@ -158,13 +161,17 @@ void PlaybackController::Tick() {
 
   QString status;
   if (state == playback::kStateOpening || state == playback::kStateBuffering) {
-    status = QString::fromUtf8("Подключение…");
+    status = UiText(QT_TRANSLATE_NOOP("strimora", "Подключение…"));
   } else if (state == playback::kStatePlaying) {
-    status = QString::fromUtf8("Воспроизведение");
+    status = UiText(QT_TRANSLATE_NOOP("strimora", "Воспроизведение"));
   } else if (state == playback::kStatePaused) {
-    status = QString::fromUtf8("Пауза");
+    status = UiText(QT_TRANSLATE_NOOP("strimora", "Пауза"));
   } else if (state == playback::kStateError) {
-    status = QString::fromUtf8("Ошибка воспроизведения");
+    status = UiText(QT_TRANSLATE_NOOP("strimora", "Ошибка воспроизведения"));
+  }
+  if (!running && state != playback::kStateOpening && state != playback::kStateBuffering &&
+      idleStatus) {
+    if (const QString why = idleStatus(); !why.isEmpty()) status = why;
   }
   window_.SetStatusText(status);
   window_.video()->SetPlaceholderVisible(!running);
@@ -176,6 +183,16 @@ bool PlaybackController::StopForShutdown() {
   if (playing) switcher_->Stop();
   switcher_->WaitIdle(std::chrono::seconds(5));
   return playing;
+}
+
+void PlaybackController::ShowGuideFor(int index) {
+  // Queued: a switch may come from the player thread, and the guide lives on this thread.
+  QMetaObject::invokeMethod(
+      this,
+      [this, index] {
+        if (showGuideFor) showGuideFor(index);
+      },
+      Qt::QueuedConnection);
 }
 
 void PlaybackController::ShowSettings(int page) { settings_->ShowPage(page, &window_); }
@@ -224,7 +241,17 @@ void PlaybackController::ChangeVolume(int steps) {
 void PlaybackController::OpenFileDialog() {
   const QString path = QFileDialog::getOpenFileName(
       &window_, QString::fromUtf8(playback::kOpenFileTitle), QString(), "All files (*)");
-  if (!path.isEmpty()) switcher_->OpenFile(path.toStdString());
+  if (path.isEmpty()) return;
+  const bool channelList = path.endsWith(".m3u", Qt::CaseInsensitive) ||
+                           path.endsWith(".m3u8", Qt::CaseInsensitive);
+  if (channelList && useAsChannelList &&
+      QMessageBox::question(&window_, QString::fromStdString(app::AppTitle()),
+                            QString::fromUtf8("Загрузить этот файл как список каналов?"),
+                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+    useAsChannelList(path.toStdString());
+    return;
+  }
+  switcher_->OpenFile(path.toStdString());
 }
 
 void PlaybackController::ShowChannel(int index, const std::string& name, Sender) {
@@ -251,6 +278,10 @@ void PlaybackController::EnableCropBoxes(bool enabled) { settings_->EnableCropBo
 void PlaybackController::StartReapplyTimer() { reapplyTimer_->start(); }
 
 void PlaybackController::BringToFront() { window_.RestoreFromTray(); }
+
+void PlaybackController::RefreshOverlay() {
+  if (onRefreshOverlay) onRefreshOverlay();
+}
 
 void PlaybackController::MuteCleared() {
   form_.volumeMute = false;

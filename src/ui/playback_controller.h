@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 #include "app/settings_keys.h"
@@ -23,6 +24,8 @@ class PlaybackController : public QObject, public playback::SwitchView {
   ~PlaybackController() override;
 
   playback::ChannelSwitcher& switcher() { return *switcher_; }
+  // The engine was playing at the last status tick.
+  bool playing() const { return playing_; }
   // Plays channel `index` from the list, the menu, keys or the message channel.
   void SwitchTo(int index);
   // The start channel of the start-up (after the first list load), with the first argument.
@@ -37,24 +40,35 @@ class PlaybackController : public QObject, public playback::SwitchView {
   bool StopForShutdown();
   void ShowSettings(int page);
   SettingsWindow* settingsWindow() const { return settings_; }
+  // "Открыть файл" picked a channel list and the user wants it as the list (not a stream).
+  std::function<void(const std::string& path)> useAsChannelList;
   // The recording's side of the switcher's hooks (isRecording, stopPlayerRecording,
   // stopRecordingByButton), filled by the recording controller.
   playback::SwitcherHooks recordingHooks;
   // Called first by the stop command (the mosaic view turns off).
   std::function<void()> beforeStop;
+  // Shows the channel overlay of the current channel (after a switch or a guide change).
+  std::function<void()> onRefreshOverlay;
+  // The status line's text while nothing plays (why the last play stopped); empty: none.
+  std::function<QString()> idleStatus;
+  // A switch names its channel: the day guide, when open, follows it.
+  std::function<void(int)> showGuideFor;
 
   // SwitchView
   void ShowChannel(int index, const std::string& name, playback::Sender sender) override;
   void ShowPanelCaptions(const std::string& title, const std::string& addressLine) override;
   void PanelLoaded() override;
   void EnableCropBoxes(bool enabled) override;
+  void ShowGuideFor(int index) override;
   void StartReapplyTimer() override;
   void BringToFront() override;
+  void RefreshOverlay() override;
   void MuteCleared() override;
   void AskForFile() override;
   void AudioTracksFound(int count, int current) override;
 
  private:
+  bool playing_ = false;
   void RegisterCommands();
   void OpenFileDialog();
   void ChangeVolume(int steps);

@@ -17,26 +17,40 @@
 #include "app/startup.h"
 #include "app/switches.h"
 #include "base/text.h"
+#include "channels/channel_table.h"
 #include "channels/channel_views.h"
 #include "channels/playlist_loader.h"
 #include "guide/guide_service.h"
+#include "net/http.h"
+#include "net/network_watcher.h"
 #include "net/relay.h"
+#include "net/reports.h"
+#include "net/update_check.h"
 #include "platform/files.h"
 #include "platform/message_channel.h"
 #include "playback/vlc_loader.h"
 #include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
+#include "ui/channel_list_view.h"
+#include "ui/guide_pane.h"
 #include "ui/http_error_dialog.h"
+#include "ui/logo_strip.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/mosaic_controller.h"
+#include "ui/osd_controller.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
+#include "ui/provider_dialog.h"
 #include "ui/recording_controller.h"
 #include "ui/remote_controller.h"
+#include "ui/services_page.h"
+#include "ui/scheduler_controller.h"
 #include "ui/settings_window.h"
 #include "ui/theme.h"
 #include "ui/translate_window.h"
+#include "ui/translations.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 #include "ui/video_widget.h"
 
@@ -54,7 +68,8 @@ QPixmap SplashPixmap() {
   pixmap.fill(QColor(0x1e, 0x20, 0x24));
   QPainter p(&pixmap);
   p.setPen(QColor(0xe6, 0xe8, 0xeb));
-  p.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8("Strimora — загрузка…"));
+  p.drawText(pixmap.rect(), Qt::AlignCenter,
+             UiText(QT_TRANSLATE_NOOP("strimora", "Strimora — загрузка…")));
   return pixmap;
 }
 
@@ -63,7 +78,11 @@ QPixmap SplashPixmap() {
 PlayerApp::PlayerApp(QApplication& qapp, std::vector<std::string> args)
     : qapp_(qapp), args_(std::move(args)) {}
 
-PlayerApp::~PlayerApp() = default;
+PlayerApp::~PlayerApp() {
+  // Stopped at close; joined here, after the window has gone.
+  if (updateCancel_) updateCancel_->store(true);
+  if (updateThread_.joinable()) updateThread_.join();
+}
 
 bool PlayerApp::SingleInstanceTest() {
   if (app::AcquirePlayerMarker()) return true;
@@ -73,9 +92,10 @@ bool PlayerApp::SingleInstanceTest() {
 }
 
 int PlayerApp::RunPreconfiguration() {
-  // The provider dialog is not part of this build: the player starts without a provider.
   WriteLog("begin preconf");
-  const int response = 1;
+  // "/pd" with its folder is not an argument of its own: it only names the profile.
+  const bool withArgument = !args_.empty() && !base::EqualsNoCase(args_[0], "/pd");
+  const int response = RunProviderDialog(withArgument);
   WriteLog("preconf done, responce=" + std::to_string(response));
   return response;
 }
@@ -160,6 +180,26 @@ void PlayerApp::DeferChannelCommandsUntilStart() {
   };
 }
 
+void PlayerApp::UseChannelList(const std::string& address) {
+  settings_.urlM3u = address;
+  app::WritePrefixedStr("url-m3u", address);
+  playback_->settingsWindow()->SetListAddress(QString::fromStdString(address));
+  playlists_->Reload(false);
+}
+
+void PlayerApp::ChooseProvider() {
+  auto* dialog = new ProviderDialog(true, channels::ShippedProviderListPath(), {},
+                                    playback_->settingsWindow());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  QObject::connect(dialog, &ProviderDialog::closedWithResponse, dialog, [this](int response) {
+    if (response != 2) return;
+    settings_.urlTvg.clear();
+    UseChannelList(app::ReadPrefixedStr("url-m3u", ""));
+  });
+  dialog->show();
+}
+
 void PlayerApp::PlayStartChannelWhenReady() {
   // Once, when both the window is shown and the first list is in the table.
   if (!listIn_ || !windowShown_ || startChannelDone_) return;
@@ -176,8 +216,11 @@ void PlayerApp::StartGuideUpdateIfDue() {
   guide::OutdatedMonitor::Hooks hooks;
   hooks.refs = [] { return guide::GuideRefsOf(channels::Channels()); };
   hooks.limitPercent = [limit = settings_.tvgSensLimit] { return limit; };
-  hooks.done = [](const guide::OutdatedResult& r) {
-    PostToUi([r] { guide::ApplyNowPlaying(channels::Channels(), r); });
+  hooks.done = [this](const guide::OutdatedResult& r) {
+    PostToUi([this, r] {
+      guide::ApplyNowPlaying(channels::Channels(), r);
+      window_->channelModel()->Redraw();
+    });
   };
   guide::GuideServiceHooks ui;
   ui.status = [this](const std::string& text) {
@@ -189,6 +232,12 @@ void PlayerApp::StartGuideUpdateIfDue() {
   ui.folderScanned = [this](const guide::GuideFolderScan& scan) {
     PostToUi([this, names = scan.names] {
       if (playback_) playback_->settingsWindow()->SetGuideNames(names);
+      // Bitmaps the guide brought give channels their logos.
+      if (logos_.AddFolder({app::AppFile(app::AppFileKind::GuideFolder), true}) > 0) {
+        if (playback_) playback_->settingsWindow()->SetLogoLibrary(&logos_);
+        window_->channelModel()->Redraw();
+      }
+      if (guideUi_) guideUi_->GuideChanged();
     });
   };
   ui.hashChanged = [this](const std::string& hash) {
@@ -207,16 +256,128 @@ void PlayerApp::StartGuideUpdateIfDue() {
     guide_->StartUpdate(settings_.urlTvg);
   });
   playlists_->startGuideUpdate = [this] { guide_->StartUpdate(settings_.urlTvg); };
+  CreateGuideWindowSide();
   guide_->Start(settings_.urlTvg, preconfResponse_ == 2);
 }
 
-void PlayerApp::StartNetworkWatcher() {}
+// The day guide beside the video, the programmes in the channel rows, archive requests and the
+// automatic matching, over the guide service's store.
+void PlayerApp::CreateGuideWindowSide() {
+  GuideUiHooks hooks;
+  hooks.archiveService = [this] { return urlTvRec_; };
+  hooks.playAddress = [this](const std::string& address) {
+    playback_->switcher().OpenAddress(address);
+  };
+  hooks.guideNames = [this] { return guide_->GuideNames(); };
+  // The guide-address field has no built-in sources in this build: every address leaves the
+  // channels' shift as it is.
+  hooks.guideSource = [] { return guide::GuideSourcePreset::Other; };
+  hooks.startGuideUpdate = [this] { window_->RunCommand(57); };
+  hooks.stopPlayback = [this] { window_->RunCommand(33); };
+  hooks.playChannel = [this](int index) { playback_->SwitchTo(index); };
+  hooks.runOutdatedTest = [this] { guide_->monitor().RunSoon(); };
+  hooks.commonOverrides = [this] { return playback_->switcher().globalPanel().common; };
+  hooks.showOverlay = [this](const std::string& text) {
+    window_->ShowMessage(QString::fromStdString(text));
+  };
+  guideUi_ = std::make_unique<GuideController>(*window_, guide_->store(), std::move(hooks));
+  playback_->showGuideFor = [this](int index) { guideUi_->ChannelSwitched(index); };
+}
+
+void PlayerApp::StartNetworkWatcher() {
+  // The multicast interface text as it stands at start: a proxy "host:port" there is watched
+  // in place of the gateway.
+  const std::string interfaceText = playback_->switcher().globalPanel().multicast;
+  MainWindow* window = window_.get();
+  auto onUi = [window](std::function<void()> work) {
+    QMetaObject::invokeMethod(window, std::move(work), Qt::QueuedConnection);
+  };
+  net::NetworkWatcherHooks hooks;
+  hooks.target = [interfaceText] { return net::WatchTarget(interfaceText); };
+  hooks.ping = [](const std::string& host) { return net::PingHost(host, 1, false); };
+  hooks.stopPlayback = [window, onUi] { onUi([window] { window->RunCommand(33); }); };
+  hooks.showWaiting = [window, onUi](bool waiting) {
+    onUi([window, waiting] {
+      window->SetPersistentMessage(waiting ? QString::fromUtf8("Ожидание сети…") : QString());
+    });
+  };
+  hooks.resumePlayback = [this, window, onUi] {
+    onUi([this, window] {
+      const int current = channels::Channels().currentIndex;
+      if (current == 0) {
+        window->RunCommand(32);
+      } else {
+        playback_->SwitchTo(current);
+      }
+    });
+  };
+  networkWatcher_ = std::make_unique<net::NetworkWatcher>(std::move(hooks));
+  networkWatcher_->Start();
+  WriteLog("network watcher started");
+}
 
 void PlayerApp::ReadReportAddresses() {
-  // The playlist header can supply these; without one the provider's values are the defaults.
-  reportStat_ = app::ReadStr("reportstat", "", app::SettingsSource::ProviderThenUser);
-  reportLog_ = app::ReadStr("reportlog", "", app::SettingsSource::ProviderThenUser);
-  urlTvRec_ = app::ReadStr("url-tvrec", "", app::SettingsSource::ProviderThenUser);
+  // The channel list's header values win as defaults; the first address known stays until the
+  // program ends. Read again only when the list brought other header values.
+  const auto& table = channels::Channels();
+  const std::string header = table.reportStat + "\n" + table.reportLog + "\n" + table.urlTvrec;
+  if (header == reportHeader_ && reportAddressesRead_) return;
+  reportHeader_ = header;
+  reportAddressesRead_ = true;
+  const app::ReportAddresses read =
+      app::ReadReportAddresses(table.reportStat, table.reportLog, table.urlTvrec);
+  if (reportStat_.empty()) reportStat_ = read.reportStat;
+  if (reportLog_.empty()) reportLog_ = read.reportLog;
+  if (urlTvRec_.empty()) urlTvRec_ = read.urlTvrec;
+  playback_->settingsWindow()->servicesPage()->ShowReports(reportStat_, reportLog_);
+}
+
+void PlayerApp::CollectReports(bool shutdown) {
+  ReadReportAddresses();
+  // Nothing is gathered or sent before the user allowed it on the services page.
+  if (!settings_.reportConsent || (reportStat_.empty() && reportLog_.empty())) return;
+  if (!reports_) {
+    reports_ = std::make_unique<net::ReportCollector>(
+        net::ReportConfig{reportStat_, reportLog_, app::EnsureUid()});
+  }
+  net::ReportTick tick;
+  tick.shutdown = shutdown;
+  const auto& table = channels::Channels();
+  auto& switcher = playback_->switcher();
+  const int current = switcher.currentIndex();
+  // Only a channel stream counts: not a file, not a stopped player.
+  if (playback_->playing() && table.IsChannel(current) &&
+      switcher.currentMrl() == table[current].mrl) {
+    tick.channel = current;
+    tick.mrl = table[current].mrl;
+    tick.name = table[current].name;
+  }
+  if (!reportLog_.empty() && facade_.primary()) tick.engineLog = facade_.primary()->ReadLog();
+  reports_->Collect(tick);
+}
+
+void PlayerApp::StartUpdateCheck() {
+  if (!settings_.updateCheck) return;
+  updateCancel_ = std::make_shared<std::atomic<bool>>(false);
+  updateThread_ = std::thread([this, cancel = updateCancel_] {
+    const std::string url = std::string(net::kDownloadPage) + net::kVersionFileSuffix;
+    const net::UpdateCheckResult result =
+        net::CheckForUpdate(url, net::LocalVersion(), cancel.get());
+    if (!result.newer || cancel->load()) return;
+    PostToUi([this, cancel, version = result.version] {
+      if (!cancel->load()) AnnounceUpdate(version);
+    });
+  });
+}
+
+void PlayerApp::AnnounceUpdate(const std::string& version) {
+  SettingsWindow* settings = playback_->settingsWindow();
+  settings->servicesPage()->ShowUpdate(QString::fromStdString(version));
+  if (!settings->isVisible() && args_.empty()) {
+    playback_->ShowSettings(kServicesPage);
+  } else {
+    window_->ShowMessage(UpdateNoticeText());
+  }
 }
 
 void PlayerApp::CreateForm() {
@@ -236,13 +397,27 @@ void PlayerApp::CreateForm() {
   WriteLog("lstPlaylist created");
   LoadEngine();
   playback_ = std::make_unique<PlaybackController>(*window_, facade_, settings_);
+  playback_->useAsChannelList = [this](const std::string& path) { UseChannelList(path); };
+  playback_->settingsWindow()->onListAddressChanged = [this](const std::string& address) {
+    UseChannelList(address);
+  };
+  playback_->settingsWindow()->onChooseProvider = [this] { ChooseProvider(); };
   recording_ = std::make_unique<RecordingController>(*window_, *playback_, facade_, settings_);
   mosaic_ = std::make_unique<MosaicController>(*window_, playback_->switcher(), facade_, [this] {
     return playback_->recordingHooks.isRecording && playback_->recordingHooks.isRecording();
   });
   playback_->beforeStop = [this] { mosaic_->TurnOffIfShown(); };
+  osd_ = std::make_unique<OsdController>(*window_, *playback_, facade_, settings_);
+  if (!osd_->EnableMpris()) WriteLog("mpris not registered");
   playlists_->switchChannel = [this](int index, bool keepStream) {
-    if (!keepStream) playback_->SwitchTo(index);
+    // A reload rebuilt the table (its current entry back to 0): the channel that plays keeps
+    // its stream and becomes the current one again, so that Stop, recording and the runner
+    // still address it.
+    if (keepStream) {
+      channels::Channels().currentIndex = index;
+    } else {
+      playback_->SwitchTo(index);
+    }
   };
   DeferChannelCommandsUntilStart();
   WriteLog("video container configured");
@@ -251,6 +426,10 @@ void PlayerApp::CreateForm() {
   playback_->switcher().ApplyStartupVars(app::ReadStr("setvlcvars", ""));
   WriteLog("osd controls created");
   WriteLog("tooltips created");
+  // The logo library is in place before the list is first drawn.
+  logos_.Load(DefaultLogoFolders());
+  window_->channelModel()->SetLogoLibrary(&logos_);
+  playback_->settingsWindow()->SetLogoLibrary(&logos_);
   WriteLog("begin loading ini step1");
   app::ReadFormSettingsStep1(settings_);
   WriteLog("end loading ini step1");
@@ -283,13 +462,17 @@ void PlayerApp::ApplyStartWindowState() {
 }
 
 void PlayerApp::StatusTick(bool firstTick) {
+  osd_->Tick();
   playback_->Tick();
+  CollectReports(false);
   if (!firstTick) return;
+  osd_->overlay().RestartHideTimer();
   if (app::HasSwitch("/tray")) {
     window_->RunCommand(62);
   }
   if (app::HasSwitch("/cells")) window_->RunCommand(3);
   if (app::HasSwitch("/cfg")) window_->RunCommand(60);
+  StartUpdateCheck();
 }
 
 int PlayerApp::Run() {
@@ -309,7 +492,13 @@ int PlayerApp::Run() {
 
   const bool hasConfiguration = app::HasConfiguration();
   app::EnsureUid();
-  if (app::NeedsPreconfiguration(args_, hasConfiguration)) preconfResponse_ = RunPreconfiguration();
+  // A start without any list (no address, no cached list) counts as unconfigured too: the
+  // provider dialog comes instead of the placeholder channel.
+  const bool hasList = !app::ReadPrefixedStr("url-m3u", "").empty() ||
+                       platform::FileExists(app::AppFile(app::AppFileKind::PlaylistCache));
+  if (app::NeedsPreconfiguration(args_, hasConfiguration && hasList)) {
+    preconfResponse_ = RunPreconfiguration();
+  }
   LoadPlugins();
   CreateForm();
 
@@ -323,18 +512,41 @@ int PlayerApp::Run() {
   ReadReportAddresses();
   remote_ = std::make_unique<RemoteController>(*window_);
   if (settings_.rcServ) remote_->Start(settings_.rcServPort);
+  remote_->Attach(*playback_->settingsWindow()->remoteBox());
   window_->StartTimers();
+  StartScheduler();
   return qapp_.exec();
+}
+
+void PlayerApp::StartScheduler() {
+  scheduler_ = std::make_unique<SchedulerController>(*window_, *playback_, facade_);
+  scheduler_->reloadChannelList = [this] { window_->RunUpdateCommand(0); };
+  scheduler_->startGuideUpdate = [this] { window_->RunCommand(57); };
+  RecordingController* rec = recording_.get();
+  scheduler_->recordings.isRecording = [rec] { return rec->recording(); };
+  scheduler_->recordings.startInPlayer = [rec](int channel, const std::string& suffix) {
+    return rec->StartScheduledRecording(channel, suffix);
+  };
+  scheduler_->recordings.stopInPlayer = [rec] { rec->StopRecording(); };
+  scheduler_->recordings.startBackground = [rec](int channel, int minutes, int atEnd,
+                                                 const std::string& subFileName) {
+    rec->StartScheduledBackground(channel, minutes, atEnd, subFileName);
+  };
+  scheduler_->Start();
 }
 
 void PlayerApp::Shutdown() {
   closeClock_.start();
   WriteLog("begin close");
+  // Ends within one ping's time-out while the other steps run; joined below.
+  if (networkWatcher_) networkWatcher_->RequestStop();
+  if (scheduler_) scheduler_->Stop();
   window_->StopTimers();
   WriteLog("timers stopped");
   // A mosaic walk ends before the player it drives.
   playback_->beforeStop = nullptr;
   mosaic_.reset();
+  if (updateCancel_) updateCancel_->store(true);
   const std::string lastChannel = playback_->LastChannelKey();
   if (playback_->StopForShutdown()) {
     WriteLog("player_stop done");
@@ -365,6 +577,7 @@ void PlayerApp::Shutdown() {
   WriteLog("mrl-settings saved");
   // The outdated test ends; a guide update still running is stopped and its half-built guide
   // discarded, the previous guide staying whole.
+  if (guideUi_) guideUi_->Stop();
   if (guide_) guide_->Stop();
   WriteLog("tvguide stopped");
   if (window_->restartLine.empty()) app::CleanTemporaryFiles();
@@ -376,10 +589,12 @@ void PlayerApp::Shutdown() {
   WriteLog("forms and tray hidden, temp cleaned");
   WriteLog("frmvideo and frmcfg closed");
   if (remote_) remote_->Stop();
+  if (networkWatcher_) networkWatcher_->Stop();
   window_->CloseMessageChannel();
   app::ReleasePlayerMarker();
   WriteLog("mutex closed");
-  const app::FollowUp followUp = app::ChooseFollowUp(window_->restartLine, false);
+  const app::FollowUp followUp =
+      app::ChooseFollowUp(window_->restartLine, SchedulerController::AgentDueAtClose());
   if (followUp.start) {
     app::StartFollowUp(followUp);
   } else if (!settings_.rcServ) {
@@ -388,6 +603,9 @@ void PlayerApp::Shutdown() {
     platform::SendWindowMessage(app::WindowChannelName(app::WindowRole::Agent), close, 1000);
   }
   WriteLog("restart or agent");
+  // The last report call flushes both reports; its senders end within their time-out after
+  // the window has gone.
+  CollectReports(true);
   WriteLog("stat commited if needed");
   WriteLog("form closed in " + app::FormatSeconds(closeClock_.elapsed() / 1000.0) + " sec");
   WriteLog(app::kLogRule);
@@ -399,6 +617,7 @@ int RunPlayer(int argc, char** argv, const std::vector<std::string>& args) {
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(app::kProductName);
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallTranslations(InterfaceLanguage());
   ApplyTheme(qapp);
   qapp.setWindowIcon(AppIconAllSizes());
   PlayerApp player(qapp, args);

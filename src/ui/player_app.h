@@ -3,13 +3,17 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/settings_keys.h"
 #include "channels/playlist_loader.h"
+#include "net/reports.h"
 #include "playback/player_facade.h"
+#include "ui/logo_strip.h"
 
 class QApplication;
 class QSplashScreen;
@@ -17,15 +21,21 @@ class QSplashScreen;
 namespace strimora::guide {
 class GuideService;
 }
+namespace strimora::net {
+class NetworkWatcher;
+}
 
 namespace strimora::ui {
 
 class MainWindow;
+class GuideController;
 class PlaylistController;
 class PlaybackController;
 class RecordingController;
 class RemoteController;
 class MosaicController;
+class OsdController;
+class SchedulerController;
 
 class PlayerApp {
  public:
@@ -46,13 +56,25 @@ class PlayerApp {
   void DeferChannelCommandsUntilStart();
   void ApplyStartWindowState();
   void StartGuideUpdateIfDue();
+  void CreateGuideWindowSide();
   void StartNetworkWatcher();
+  void StartScheduler();
   void ReadReportAddresses();
+  // One report call of the status tick; `shutdown` for the last one at close.
+  void CollectReports(bool shutdown);
+  // Once, at the first status tick when "update-check" is on: asks the web site on a worker.
+  void StartUpdateCheck();
+  void AnnounceUpdate(const std::string& version);
   void StatusTick(bool firstTick);
   void Shutdown();
+  // A new channel-list address (settings field, "Открыть файл", provider dialog): stored and
+  // loaded at once.
+  void UseChannelList(const std::string& address);
+  void ChooseProvider();
 
   QApplication& qapp_;
   std::vector<std::string> args_;
+  LogoStrip logos_;  // before the window, whose list and settings page draw from it
   std::unique_ptr<MainWindow> window_;
   playback::PlayerFacade facade_;
   std::unique_ptr<PlaylistController> playlists_;
@@ -60,6 +82,8 @@ class PlayerApp {
   std::unique_ptr<RecordingController> recording_;
   std::unique_ptr<MosaicController> mosaic_;
   std::unique_ptr<RemoteController> remote_;
+  std::unique_ptr<OsdController> osd_;
+  std::unique_ptr<SchedulerController> scheduler_;
   std::string storedStartMrl_ = "?";
   QSplashScreen* splash_ = nullptr;
   app::FormSettings settings_;
@@ -72,7 +96,16 @@ class PlayerApp {
   int deferredChannelCommand_ = 0;  // a channel command that came before the start channel
   QElapsedTimer closeClock_;
   std::string reportStat_, reportLog_, urlTvRec_;
+  std::string reportHeader_;  // the list's header values the addresses were read with
+  bool reportAddressesRead_ = false;
+  std::unique_ptr<net::ReportCollector> reports_;
+  std::thread updateThread_;
+  std::shared_ptr<std::atomic<bool>> updateCancel_;
   std::unique_ptr<guide::GuideService> guide_;
+  // After the guide service: it reads the service's store and goes first.
+  std::unique_ptr<GuideController> guideUi_;
+  // Last: its thread ends before the window it posts to goes.
+  std::unique_ptr<net::NetworkWatcher> networkWatcher_;
 };
 
 int RunPlayer(int argc, char** argv, const std::vector<std::string>& args);

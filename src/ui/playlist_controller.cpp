@@ -1,10 +1,8 @@
 #include "ui/playlist_controller.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFileDialog>
 #include <QImage>
-#include <QImageReader>
 #include <QMessageBox>
 #include <QToolButton>
 
@@ -13,8 +11,10 @@
 #include "channels/playlist_export.h"
 #include "channels/provider_profiles.h"
 #include "ui/channel_list_view.h"
+#include "ui/logo_strip.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 
 namespace strimora::ui {
@@ -72,24 +72,6 @@ channels::ReloadHooks PlaylistController::MakeHooks() {
   return hooks;
 }
 
-namespace {
-
-// An image file's bytes as a picture of at most `height` pixels high and 1.5 × `height` wide;
-// a null image when the bytes are no picture.
-QImage DecodeLogo(const std::string& bytes, int height) {
-  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  QImage image = reader.read();
-  if (image.isNull()) return image;
-  // Palette and one-bit pictures are scaled in full colour (scaled as they are, they dither).
-  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-      .scaled(height * 3 / 2, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-}  // namespace
-
 void PlaylistController::InstallLogoDecoder() {
   // Decoding and scaling run on the logo thread; the UI thread only puts the picture in place,
   // unless the list changed since the run that fetched it began.
@@ -138,9 +120,12 @@ void PlaylistController::Reload(bool overwriteAll) {
 }
 
 void PlaylistController::StartFetch(channels::FetchJob job) {
+  // A newer fetch replaces a running one: the old one is stopped, so that joining it never
+  // waits for the network (or for a question it asks this thread).
+  if (cancel_) *cancel_ = true;
   JoinWorker();
   cancel_ = job.cancel;
-  window_.ShowMessage(QString::fromUtf8("Загрузка списка каналов…"));
+  window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Загрузка списка каналов…")));
   worker_ = std::thread([this, job = std::move(job)]() mutable {
     channels::FetchedPlaylist fetched = channels::FetchPlaylistText(job);
     if (job.cancel->load()) return;
@@ -210,12 +195,13 @@ void PlaylistController::ApplyProfileSwitch(const channels::ProfileSwitch& chang
 void PlaylistController::ExportList() {
   const auto outcome = channels::ExportPlaylist(
       channels::Channels(), form_.urlTvg, form_.cache, [this](const std::string& proposed) {
-        return QFileDialog::getSaveFileName(&window_, QString::fromUtf8("Экспорт настроек"),
-                                            QString::fromStdString(proposed), "*.m3u")
+        return QFileDialog::getSaveFileName(
+                   &window_, UiText(QT_TRANSLATE_NOOP("strimora", "Экспорт настроек")),
+                   QString::fromStdString(proposed), "*.m3u")
             .toStdString();
       });
   if (outcome == channels::ExportOutcome::WriteFailed) {
-    window_.ShowMessage(QString::fromUtf8("Не удалось записать файл"));
+    window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Не удалось записать файл")));
   }
 }
 

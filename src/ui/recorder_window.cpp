@@ -95,10 +95,10 @@ int RunPreview(int argc, char** argv, const recording::RecorderArgs& args) {
 }  // namespace
 
 int RunRecorderProcess(int argc, char** argv, const std::string& arguments) {
-  const auto args = recording::ParseRecorderArgs(arguments);
+  const auto args = recording::ProcessRecorderArgs(arguments);
   if (!args) return 1;
   if (args->Preview()) return RunPreview(argc, argv, *args);
-  const int code = recording::RunBackgroundRecorder(arguments);
+  const int code = recording::RunBackgroundRecorder(*args);
 #ifdef STRIMORA_ASAN
   // The leak checker's scan of dynamic thread-local storage crashes in a process that has
   // loaded and released the engine's stream-output modules (with the library unloading the

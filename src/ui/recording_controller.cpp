@@ -8,6 +8,7 @@
 #include "app/profile.h"
 #include "base/text.h"
 #include "channels/channel_table.h"
+#include "channels/stream_options.h"
 #include "platform/files.h"
 #include "playback/mrl_resolver.h"
 #include "playback/player_facade.h"
@@ -17,6 +18,7 @@
 #include "recording/recording_names.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
+#include "ui/ui_text.h"
 
 namespace strimora::ui {
 namespace {
@@ -116,36 +118,69 @@ std::string RecordingController::Folder() const {
 
 void RecordingController::ToggleRecording() {
   if (!facade_.engineReady()) {
-    window_.ShowMessage(QString::fromUtf8("Запись возможна только через VLC"));
+    window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Запись возможна только через VLC")));
     return;
   }
   if (on_) {
     StopRecording();
     return;
   }
+  StartRecordingOfCurrent();
+}
+
+bool RecordingController::StartRecordingOfCurrent() {
   const auto& table = channels::Channels();
   const int index = table.currentIndex;
-  if (!table.IsChannel(index)) return;  // entry 0 (a file or an address) is not recorded
+  if (!table.IsChannel(index)) return false;  // entry 0 (a file or an address) is not recorded
   const std::string problem = recording::CheckRecordingFolder(Folder());
   if (!problem.empty()) {
     QMessageBox::warning(&window_, app::kProductName, Text(problem));
-    return;
+    return false;
   }
   app::WriteLog("begin btnrec");
   playback::ResolveContext context;
   context.multicast = playback_.switcher().globalPanel().multicast;
   context.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
   const std::string address = table[index].mrl;
+  const channels::StreamOptions stream = playback::PlayStreamOptions(table, index, address);
   // Resolving may ask a plugin or a web page; the UI thread does not wait for it.
-  const bool started = RunOnWorker([this, address, context] {
-    const std::string resolved = playback::ResolveMrl(address, context);
+  const bool started = RunOnWorker([this, address, context, stream] {
+    const std::string resolved =
+        playback::ResolveMrl(std::string(channels::StreamAddress(address)), context);
     QMetaObject::invokeMethod(
-        this, [this, resolved] { StartRecording(resolved); }, Qt::QueuedConnection);
+        this, [this, resolved, stream] { StartRecording(resolved, stream); }, Qt::QueuedConnection);
   });
-  if (!started) window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+  if (!started)
+    window_.ShowMessage(
+        UiText(QT_TRANSLATE_NOOP("strimora", "Подождите, предыдущая команда ещё идёт")));
+  return started;
 }
 
-void RecordingController::StartRecording(const std::string& address) {
+bool RecordingController::StartScheduledRecording(int index, const std::string& prefix) {
+  if (on_ || !facade_.engineReady() || channels::Channels().currentIndex != index) return false;
+  prefix_ = prefix;
+  if (StartRecordingOfCurrent()) return true;
+  prefix_.clear();
+  return false;
+}
+
+void RecordingController::StartScheduledBackground(int index, int minutes, int atEnd,
+                                                   const std::string& prefix) {
+  auto job = BackgroundJobFor(index, minutes, false);
+  if (!job) return;
+  job->request.prefix = prefix;
+  job->request.endAction = std::to_string(atEnd);
+  if (!job->folderProblem.empty()) {
+    app::WriteLog("scheduler: background recording not started: no recording folder");
+    window_.ShowMessage(Text(job->folderProblem));
+    return;
+  }
+  if (!RunOnWorker([this, job = std::move(*job)]() mutable { StartBackgroundJob(std::move(job)); }))
+    window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+}
+
+void RecordingController::StartRecording(const std::string& address,
+                                         const channels::StreamOptions& stream) {
   auto& table = channels::Channels();
   const int index = table.currentIndex;
   if (on_ || !table.IsChannel(index)) return;
@@ -156,11 +191,12 @@ void RecordingController::StartRecording(const std::string& address) {
   prefix_.clear();
   auto& switcher = playback_.switcher();
   if (way == RecordingWay::Background) {
-    const auto args =
-        recording::ButtonRecorderArgs(address, mux, file, switcher.globalPanel().multicast);
+    auto args = recording::ButtonRecorderArgs(address, mux, file, switcher.globalPanel().multicast);
+    args.stream = stream;
     if (recording::StartBackgroundRecorder(args) < 0) {
-      QMessageBox::warning(&window_, app::kProductName,
-                           QString::fromUtf8("Не удалось запустить фоновую запись"));
+      QMessageBox::warning(
+          &window_, app::kProductName,
+          UiText(QT_TRANSLATE_NOOP("strimora", "Не удалось запустить фоновую запись")));
       return;
     }
   } else {
@@ -181,7 +217,8 @@ void RecordingController::StartRecording(const std::string& address) {
   }
   on_ = true;
   app::WriteLog("end btnrec");
-  window_.ShowMessage(QString::fromUtf8("Запись: ") + Text(platform::FileNameOf(file)));
+  window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Запись: ")) +
+                      Text(platform::FileNameOf(file)));
   UpdateIndicator();
 }
 
@@ -198,7 +235,7 @@ void RecordingController::StopRecording() {
                                          "", true);
   }
   app::WriteLog("end btnrec");
-  window_.ShowMessage(QString::fromUtf8("Запись остановлена: ") +
+  window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Запись остановлена: ")) +
                       Text(platform::FileNameOf(file_)));
   UpdateIndicator();
 }
@@ -211,7 +248,8 @@ void RecordingController::StopWhenDiskIsFull() {
   StopRecording();
   QMessageBox::warning(
       &window_, app::kProductName,
-      QString::fromUtf8("Запись остановлена: на диске не осталось места.\n") + Text(file_));
+      UiText(QT_TRANSLATE_NOOP("strimora", "Запись остановлена: на диске не осталось места.\n")) +
+          Text(file_));
 }
 
 std::optional<RecordingController::BackgroundJob> RecordingController::BackgroundJobFor(
@@ -238,6 +276,7 @@ std::optional<RecordingController::BackgroundJob> RecordingController::Backgroun
   job.context.multicast = globals.multicast;
   job.context.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
   job.address = table[index].mrl;
+  request.stream = playback::PlayStreamOptions(table, index, job.address);
   if (!previewOnly) job.folderProblem = recording::CheckRecordingFolder(request.folder);
   return job;
 }
@@ -253,18 +292,21 @@ void RecordingController::StartBackgroundJob(BackgroundJob job) {
         Qt::QueuedConnection);
     return;
   }
-  job.request.resolvedAddress = playback::ResolveMrl(job.address, job.context);
+  job.request.resolvedAddress =
+      playback::ResolveMrl(std::string(channels::StreamAddress(job.address)), job.context);
   const auto args = recording::BackgroundRecorderArgs(job.request, base::Now());
   const bool ok = recording::StartBackgroundRecorder(args) > 0;
   QMetaObject::invokeMethod(
       this,
       [this, ok, args, previewOnly = job.request.previewOnly] {
         if (!ok) {
-          QMessageBox::warning(&window_, app::kProductName,
-                               QString::fromUtf8("Не удалось запустить фоновую запись"));
+          QMessageBox::warning(
+              &window_, app::kProductName,
+              UiText(QT_TRANSLATE_NOOP("strimora", "Не удалось запустить фоновую запись")));
         } else if (!previewOnly) {
-          window_.ShowMessage(QString::fromUtf8("Фоновая запись начата (") + Text(args.name) +
-                              " -> " + Text(platform::FileNameOf(args.file)) + ")");
+          window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Фоновая запись начата (")) +
+                              Text(args.name) + " -> " + Text(platform::FileNameOf(args.file)) +
+                              ")");
         }
       },
       Qt::QueuedConnection);
@@ -278,7 +320,8 @@ void RecordingController::RecordInBackground(int index, int minutes, bool previe
     return;
   }
   if (!RunOnWorker([this, job = std::move(*job)]() mutable { StartBackgroundJob(std::move(job)); }))
-    window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+    window_.ShowMessage(
+        UiText(QT_TRANSLATE_NOOP("strimora", "Подождите, предыдущая команда ещё идёт")));
 }
 
 // Stops the current channel's background recorder or, when none runs, starts one — in one
@@ -294,10 +337,15 @@ void RecordingController::ToggleBackgroundOfCurrent() {
       return;
     }
     QMetaObject::invokeMethod(
-        this, [this] { window_.ShowMessage(QString::fromUtf8("Фоновая запись остановлена")); },
+        this,
+        [this] {
+          window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Фоновая запись остановлена")));
+        },
         Qt::QueuedConnection);
   });
-  if (!started) window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+  if (!started)
+    window_.ShowMessage(
+        UiText(QT_TRANSLATE_NOOP("strimora", "Подождите, предыдущая команда ещё идёт")));
 }
 
 void RecordingController::TakeSnapshot() {
@@ -310,8 +358,9 @@ void RecordingController::TakeSnapshot() {
     QMetaObject::invokeMethod(
         this,
         [this, ok] {
-          window_.ShowMessage(ok ? QString::fromUtf8("Снимок сохранён")
-                                 : QString::fromUtf8("Не удалось сделать снимок"));
+          window_.ShowMessage(
+              ok ? UiText(QT_TRANSLATE_NOOP("strimora", "Снимок сохранён"))
+                 : UiText(QT_TRANSLATE_NOOP("strimora", "Не удалось сделать снимок")));
         },
         Qt::QueuedConnection);
   });
@@ -322,14 +371,15 @@ void RecordingController::UpdateIndicator() {
   const bool on = on_;
   if (button->isChecked() != on) button->setChecked(on);
   if (!on) {
-    button->setToolTip(QString::fromUtf8("Записать / Остановить запись"));
+    button->setToolTip(UiText(QT_TRANSLATE_NOOP("strimora", "Записать / Остановить запись")));
     return;
   }
   const double seconds = (base::Now() - started_) * 86400.0;
   const long long s = std::max(0LL, static_cast<long long>(seconds));
   char clock[32];
   std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  button->setToolTip(QString::fromUtf8("Идёт запись ") + clock + "\n" + Text(file_));
+  button->setToolTip(UiText(QT_TRANSLATE_NOOP("strimora", "Идёт запись ")) + clock + "\n" +
+                     Text(file_));
 }
 
 }  // namespace strimora::ui

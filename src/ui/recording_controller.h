@@ -43,11 +43,21 @@ class RecordingController : public QObject {
   // A prefix for the next recording's file name (the scheduler leaves one); used once.
   void SetNamePrefix(const std::string& prefix) { prefix_ = prefix; }
 
+  // The scheduler's recordings. In the player: channel `index`, which the caller has made the
+  // current one, with the task's file-name addition before the name; false when the channel
+  // cannot be recorded now. In the background: the task's duration, at-end action and
+  // addition.
+  bool StartScheduledRecording(int index, const std::string& prefix);
+  void StartScheduledBackground(int index, int minutes, int atEnd, const std::string& prefix);
+  void StopRecording();
+
  private:
   void RegisterCommands();
   void ToggleRecording();
-  void StartRecording(const std::string& address);
-  void StopRecording();
+  // Resolves the current channel's address on the worker, then starts; false when refused.
+  bool StartRecordingOfCurrent();
+  // `stream`: the channel's request options, for a recording in the background.
+  void StartRecording(const std::string& address, const channels::StreamOptions& stream);
   // The status check: a recording in the player ends before the disk is full.
   void StopWhenDiskIsFull();
   // Background recording of channel `index` for `minutes` (0: until stopped), or a preview.

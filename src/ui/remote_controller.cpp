@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "channels/channel_table.h"
 #include "ui/main_window.h"
+#include "ui/remote_settings_box.h"
 #include "ui/ui_thread.h"
 #include "ui/window_input.h"
 
@@ -18,28 +19,48 @@ constexpr auto kUiWait = std::chrono::seconds(2);
 }  // namespace
 
 RemoteController::RemoteController(MainWindow& window)
-    : window_(window), gate_(std::make_shared<Gate>()) {}
+    : window_(window), gate_(std::make_shared<Gate>()) {
+  remote::RemoteServerSwitch::Hooks hooks;
+  hooks.config = [this](int port) { return remote::ProfileServerConfig(port, this); };
+  // Server threads that wait for the window return at once while their server stops, so a
+  // stop never waits for the user-interface thread; queued work is dropped.
+  hooks.beforeStop = [gate = gate_] {
+    {
+      std::lock_guard lock(gate->mutex);
+      gate->stopped = true;
+    }
+    gate->changed.notify_all();
+  };
+  hooks.beforeStart = [gate = gate_] {
+    std::lock_guard lock(gate->mutex);
+    gate->stopped = gate->closed;
+  };
+  switch_ = std::make_unique<remote::RemoteServerSwitch>(std::move(hooks));
+}
 
 RemoteController::~RemoteController() { Stop(); }
 
-void RemoteController::Start(int port) {
-  {
-    std::lock_guard lock(gate_->mutex);
-    gate_->stopped = false;
-  }
-  remote::StartRemoteServer(remote::ProfileServerConfig(port, this));
-  started_ = true;
+void RemoteController::Start(int port) { Apply(true, port); }
+
+void RemoteController::Apply(bool on, int port) {
+  if (switch_) switch_->Request(on, port);
+}
+
+void RemoteController::Attach(RemoteSettingsBox& box) {
+  box.onChanged = [this](bool on, int port) { Apply(on, port); };
 }
 
 void RemoteController::Stop() {
-  if (!started_) return;
-  started_ = false;
+  if (!switch_) return;
   {
-    // Server threads waiting for the window return at once; queued work is dropped.
     std::lock_guard lock(gate_->mutex);
     gate_->stopped = true;
+    gate_->closed = true;
   }
   gate_->changed.notify_all();
+  // The switch finishes what it is doing (never waiting for this thread: the gate is shut),
+  // then the server stops here, so that the port is free when the closing sequence goes on.
+  switch_.reset();
   remote::StopRemoteServer();
 }
 

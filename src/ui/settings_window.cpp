@@ -20,7 +20,14 @@
 #include <QVBoxLayout>
 
 #include "app/profile.h"
+#include "channels/channel_table.h"
+#include "channels/provider_list.h"
 #include "net/http.h"
+#include "ui/logo_strip.h"
+#include "ui/provider_dialog.h"
+#include "ui/services_page.h"
+#include "remote/remote_server.h"
+#include "ui/remote_settings_box.h"
 #include "ui/ui_thread.h"
 
 namespace strimora::ui {
@@ -68,6 +75,13 @@ SettingsWindow::SettingsWindow(playback::ChannelSwitcher& switcher, app::FormSet
   tabs_ = new QTabWidget(this);
   tabs_->addTab(BuildChannelPage(), QString::fromUtf8("Канал"));
   tabs_->addTab(BuildPlaybackPage(), QString::fromUtf8("Воспроизведение"));
+  services_ = new ServicesPage(form_.updateCheck, form_.updateCheckOptionVisible,
+                               form_.reportConsent, this);
+  services_->onChanged = [this] {
+    form_.updateCheck = services_->updateCheck();
+    form_.reportConsent = services_->reportsAllowed();
+  };
+  tabs_->addTab(services_, QString::fromUtf8("Сервис"));
   column->addWidget(tabs_);
   auto* close = new QPushButton(QString::fromUtf8("Закрыть"), this);
   connect(close, &QPushButton::clicked, this, &QWidget::hide);
@@ -229,14 +243,29 @@ QWidget* SettingsWindow::BuildChannelPage() {
     Changed(Sender::GuideShift);
   });
   guideForm->addRow(QString::fromUtf8("Сдвиг"), shiftRow);
-  logo_ = new QLineEdit(guide);
-  logo_->setPlaceholderText("http://…");
-  connect(logo_, &QLineEdit::editingFinished, this, [this] {
+  // The logo chooser: "Auto", the library's names, or a typed web address; the box beside it
+  // shows the library picture the choice gives for the channel on screen.
+  auto* logoRow = new QHBoxLayout();
+  logo_ = new QComboBox(guide);
+  logo_->setEditable(true);
+  logo_->addItem("Auto");
+  logoBox_ = new QLabel(guide);
+  logoBox_->setObjectName("logoBox");
+  logoBox_->setFixedSize(LogoStrip::kSide + 4, LogoStrip::kSide + 4);
+  logoBox_->setAlignment(Qt::AlignCenter);
+  logoBox_->setFrameShape(QFrame::StyledPanel);
+  logoRow->addWidget(logo_, 1);
+  logoRow->addWidget(logoBox_);
+  auto logoChanged = [this] {
+    ShowLogoBox();
     if (loading_) return;
-    switcher_.channelPanel().logo = logo_->text().trimmed().toStdString();
+    const QString text = logo_->currentText().trimmed();
+    switcher_.channelPanel().logo = text == "Auto" ? std::string() : text.toStdString();
     Changed(Sender::Logo);
-  });
-  guideForm->addRow(QString::fromUtf8("Логотип"), logo_);
+  };
+  connect(logo_, &QComboBox::activated, this, logoChanged);
+  connect(logo_->lineEdit(), &QLineEdit::editingFinished, this, logoChanged);
+  guideForm->addRow(QString::fromUtf8("Логотип"), logoRow);
   column->addWidget(guide);
   column->addWidget(BuildCommonBox(page));
   column->addStretch(1);
@@ -297,6 +326,16 @@ QWidget* SettingsWindow::BuildCommonBox(QWidget* parent) {
 QWidget* SettingsWindow::BuildPlaybackPage() {
   auto* page = new QWidget(this);
   auto* form = new QFormLayout(page);
+  form->addRow(QString::fromUtf8("Список каналов"),
+               MakeListAddressRow(
+                   page, &listAddress_, channels::ShowProviderButton(form_.urlM3u),
+                   [this](const QString& address) {
+                     if (onListAddressChanged) onListAddressChanged(address.toStdString());
+                   },
+                   [this] {
+                     if (onChooseProvider) onChooseProvider();
+                   }));
+  listAddress_->setText(QString::fromStdString(form_.urlM3u));
   multicast_ = new QComboBox(page);
   multicast_->setEditable(true);
   multicast_->addItem("Auto");
@@ -353,8 +392,12 @@ QWidget* SettingsWindow::BuildPlaybackPage() {
     connect(box, &QCheckBox::toggled, this, [this] { GlobalChanged(); });
   }
   connect(recDir_, &QLineEdit::editingFinished, this, [this] { GlobalChanged(); });
+  remote_ = new RemoteSettingsBox(form_, &remote::RemoteServerRunning, page);
+  form->addRow(remote_);
   return page;
 }
+
+void SettingsWindow::SetListAddress(const QString& address) { listAddress_->setText(address); }
 
 void SettingsWindow::Changed(Sender sender) { switcher_.ApplyNow(sender); }
 
@@ -441,7 +484,8 @@ void SettingsWindow::LoadFromPanel() {
   if (panel.audioTrack >= audioTrack_->count()) SetAudioTrackCount(panel.audioTrack, -1);
   audioTrack_->setCurrentIndex(std::max(0, panel.audioTrack));
   mono_->setChecked(panel.mono);
-  logo_->setText(Utf8(panel.logo));
+  SelectText(logo_, panel.logo.empty() ? QString("Auto") : Utf8(panel.logo));
+  ShowLogoBox();
 
   const auto& global = switcher_.globalPanel();
   const auto& common = global.common;
@@ -478,6 +522,28 @@ void SettingsWindow::SetGuideNames(const std::vector<std::string>& names) {
   guideName_->clear();
   for (const std::string& name : names) guideName_->addItem(Utf8(name));
   guideName_->setEditText(typed);
+}
+
+void SettingsWindow::SetLogoLibrary(const LogoStrip* library) {
+  logos_ = library;
+  const QString chosen = logo_->currentText();
+  const QSignalBlocker block(logo_);
+  logo_->clear();
+  logo_->addItem("Auto");
+  if (logos_) logo_->addItems(logos_->Names());
+  SelectText(logo_, chosen);
+  ShowLogoBox();
+}
+
+void SettingsWindow::ShowLogoBox() {
+  QImage image;
+  const auto& table = channels::Channels();
+  if (logos_ && table.IsChannel(table.currentIndex)) {
+    const QString text = logo_->currentText().trimmed();
+    image = logos_->ForChoice(text == "Auto" ? std::string() : text.toStdString(),
+                              table[table.currentIndex].name);
+  }
+  logoBox_->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
 }
 
 void SettingsWindow::SetAudioTrackCount(int count, int current) {

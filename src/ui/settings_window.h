@@ -24,6 +24,15 @@ class QTimer;
 
 namespace strimora::ui {
 
+class LogoStrip;
+class ServicesPage;
+
+// The pages of the window, in tab order.
+inline constexpr int kChannelPage = 0;
+inline constexpr int kPlaybackPage = 1;
+inline constexpr int kServicesPage = 2;
+class RemoteSettingsBox;
+
 class SettingsWindow : public QWidget {
   Q_OBJECT
  public:
@@ -39,14 +48,25 @@ class SettingsWindow : public QWidget {
   // The guide names the guide folder offers, as the drop-down list of the guide-name field
   // (the typed text stays).
   void SetGuideNames(const std::vector<std::string>& names);
+  // The logo library: its names fill the logo chooser, its pictures the logo box.
+  void SetLogoLibrary(const LogoStrip* library);
+  // The services page (update notice, reports).
+  ServicesPage* servicesPage() const { return services_; }
   // Shows the window on the given page (0 channel, 1 playback), centred over `over`.
   void ShowPage(int page, QWidget* over);
   int currentPage() const;
+  // The playback page's remote-control controls.
+  RemoteSettingsBox* remoteBox() const { return remote_; }
 
   // The playback page's values written back into the form settings (saved at close).
   void StoreGlobalsInForm();
   // The form settings' values as the switcher's global panel (start-up).
   static void LoadGlobalsFromForm(const app::FormSettings& form, playback::GlobalPanel& global);
+
+  // The channel-list address field: shows `address`; a changed address goes to the handler.
+  void SetListAddress(const QString& address);
+  std::function<void(const std::string&)> onListAddressChanged;
+  std::function<void()> onChooseProvider;
 
  private:
   QWidget* BuildChannelPage();
@@ -61,6 +81,7 @@ class SettingsWindow : public QWidget {
   // Asks the player thread for libvlc's devices; the box is refilled when they arrive.
   void RequestAudioDevices();
   void AudioDevicesFound(std::vector<playback::AudioDevice> devices);
+  void ShowLogoBox();
 
   playback::ChannelSwitcher& switcher_;
   app::FormSettings& form_;
@@ -90,7 +111,9 @@ class SettingsWindow : public QWidget {
   QLabel* guideShiftValue_ = nullptr;
   QComboBox* audioTrack_ = nullptr;
   QCheckBox* mono_ = nullptr;
-  QLineEdit* logo_ = nullptr;
+  QComboBox* logo_ = nullptr;
+  QLabel* logoBox_ = nullptr;
+  const LogoStrip* logos_ = nullptr;
   QCheckBox* cmnDeinterlaceOn_ = nullptr;
   QComboBox* cmnDeinterlace_ = nullptr;
   QCheckBox* cmnRatioOn_ = nullptr;
@@ -106,6 +129,9 @@ class SettingsWindow : public QWidget {
   QCheckBox* hwDecoding_ = nullptr;
   QLineEdit* recDir_ = nullptr;
   QCheckBox* relay_ = nullptr;
+  QLineEdit* listAddress_ = nullptr;
+  ServicesPage* services_ = nullptr;
+  RemoteSettingsBox* remote_ = nullptr;
 };
 
 }  // namespace strimora::ui

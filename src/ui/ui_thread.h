@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -25,6 +26,24 @@ std::optional<T> CallOnUi(std::function<T()> fn, std::chrono::milliseconds timeo
   auto future = promise->get_future();
   PostToUi([promise, fn = std::move(fn)] { promise->set_value(fn()); });
   if (future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+  return future.get();
+}
+
+// The same, also giving up as soon as `stop` (when given) becomes true: a worker that is being
+// stopped while the UI thread waits for it (a close joining it) ends instead of waiting for a
+// call the UI thread cannot run. The flag is looked at every 50 ms.
+template <typename T>
+std::optional<T> CallOnUiUnlessStopped(std::function<T()> fn, std::chrono::milliseconds timeout,
+                                       const std::atomic<bool>* stop) {
+  if (QThread::currentThread() == QCoreApplication::instance()->thread()) return fn();
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  PostToUi([promise, fn = std::move(fn)] { promise->set_value(fn()); });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const auto slice = std::chrono::milliseconds(50);
+  while (future.wait_for(slice) != std::future_status::ready) {
+    if ((stop && stop->load()) || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+  }
   return future.get();
 }
 

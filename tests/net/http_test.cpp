@@ -28,6 +28,7 @@
 #include "support/http_test_server.h"
 #include "support/proc_status.h"
 #include "support/test_support.h"
+#include "support/tls_test_server.h"
 
 // ThreadSanitizer's shadow memory grows with every byte the program touches, so resident-size
 // figures mean nothing under it.
@@ -700,55 +701,11 @@ TEST(HttpUtils, ResolveUrlFollowsRfc3986) {
 
 TEST(HttpClient, HttpsVerifiesCertificatesAndUsesTlsOnAnyPort) {
   STRIMORA_NEED_PROGRAM("openssl");
-  test::TempDir dir;
-  // A test authority and a server certificate for 127.0.0.1.
-  const std::string d = dir.path();
-  const std::string make =
-      "cd " + d +
-      " && "
-      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-      "-subj '/CN=Strimora Test CA' >/dev/null 2>&1 && "
-      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
-      "-subj '/CN=127.0.0.1' >/dev/null 2>&1 && "
-      "printf 'subjectAltName=IP:127.0.0.1\\n' > ext.cnf && "
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-      "-out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1";
-  ASSERT_EQ(test::RunShell(make), 0);
-  test::WriteFile(dir.File("hello.txt"), "hello over tls");
+  test::TlsTestServer server;
+  ASSERT_TRUE(server.Start());
+  server.Put("hello.txt", "hello over tls");
 
-  const int port = test::FreeLoopbackPort();
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (chdir(d.c_str()) != 0) _exit(127);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execlp("openssl", "openssl", "s_server", "-WWW", "-accept",
-           ("127.0.0.1:" + std::to_string(port)).c_str(), "-cert", "server.pem", "-key",
-           "server.key", "-quiet", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  } reaper{pid};
-  ASSERT_TRUE(test::WaitFor(
-      [&] {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(fd);
-        return ok;
-      },
-      std::chrono::seconds(10)));
-
-  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/hello.txt";
+  const std::string url = server.Url("/hello.txt");
   // Unknown authority: the request fails and the dialog hears of the certificate problem.
   int certificateProblems = 0;
   HttpResult result;
@@ -765,7 +722,7 @@ TEST(HttpClient, HttpsVerifiesCertificatesAndUsesTlsOnAnyPort) {
 
   // Trusted authority: the same address works, over TLS on a port that is not 443 (the server
   // speaks nothing but TLS), also when the caller passes port 80.
-  UpdateHttpSettings([&](HttpSettings& s) { s.caFile = dir.File("ca.pem"); });
+  UpdateHttpSettings([&](HttpSettings& s) { s.caFile = server.CaFile(); });
   EXPECT_EQ(HttpGet(url, "", 5), "hello over tls");
   EXPECT_EQ(HttpRequest(url, 80, "GET", 5), "hello over tls");
   const std::string head = HttpRequest(url, 0, "HEAD", 5);

@@ -811,78 +811,97 @@ TEST_F(Relay, PortSearchMovesPastBusyPortsAndFailsWhenAllAreTaken) {
 
 // ---- RTMP ---------------------------------------------------------------------------------------
 
+// nginx with its RTMP module on 127.0.0.1 and ffmpeg publishing a test picture to
+// "/live/test". With an `onPlay` address, nginx asks it before each play and refuses the play
+// unless the answer is 2xx.
+class NginxRtmp {
+ public:
+  static constexpr const char* kModule = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+
+  explicit NginxRtmp(const std::string& onPlay = "") : port_(test::FreeLoopbackPort()) {
+    test::WriteFile(dir_.File("nginx.conf"),
+                    std::string("load_module ") + kModule +
+                        ";\n"
+                        "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                        "pid " +
+                        dir_.File("nginx.pid") +
+                        ";\n"
+                        "error_log " +
+                        dir_.File("error.log") +
+                        " info;\n"
+                        "events { worker_connections 64; }\n"
+                        "rtmp { server { listen 127.0.0.1:" +
+                        std::to_string(port_) +
+                        ";\n"
+                        "  application live { live on; record off; " +
+                        (onPlay.empty() ? "" : "on_play " + onPlay + "; ") + "} } }\n");
+    nginx_ = Spawn(
+        {"nginx", "-p", dir_.path(), "-e", dir_.File("error.log"), "-c", dir_.File("nginx.conf")});
+  }
+  ~NginxRtmp() {
+    for (const pid_t pid : {publisher_, nginx_}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  std::string Url() const { return "rtmp://127.0.0.1:" + std::to_string(port_) + "/live/test"; }
+  std::string ErrorLog() const { return test::ReadFile(dir_.File("error.log")); }
+  // Waits for the server, starts the publisher and waits until nginx has its stream.
+  bool Publish() {
+    if (!test::WaitFor(
+            [&] {
+              const int fd = Connect(port_);
+              if (fd >= 0) close(fd);
+              return fd >= 0;
+            },
+            10s)) {
+      return false;
+    }
+    publisher_ = Spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                        "testsrc=size=160x120:rate=25", "-t", "30", "-c:v", "flv", "-g", "25", "-f",
+                        "flv", Url()});
+    return test::WaitFor(
+        [&] { return ErrorLog().find("publish: name='test'") != std::string::npos; }, 15s);
+  }
+
+ private:
+  static pid_t Spawn(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+
+  test::TempDir dir_;
+  int port_;
+  pid_t nginx_ = -1;
+  pid_t publisher_ = -1;
+};
+
+#define STRIMORA_NEED_NGINX_RTMP()                                 \
+  do {                                                             \
+    STRIMORA_NEED_PROGRAM("nginx");                                \
+    STRIMORA_NEED_TOOL(platform::FileExists(NginxRtmp::kModule),   \
+                       "nginx's rtmp module (libnginx-mod-rtmp)"); \
+    STRIMORA_NEED_PROGRAM("ffmpeg");                               \
+  } while (0)
+
 TEST_F(Relay, RtmpStreamFromNginxArrivesAsFlvWithVideo) {
-  const std::string module = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
-  STRIMORA_NEED_PROGRAM("nginx");
-  STRIMORA_NEED_TOOL(platform::FileExists(module), "nginx's rtmp module (libnginx-mod-rtmp)");
-  STRIMORA_NEED_PROGRAM("ffmpeg");
+  STRIMORA_NEED_NGINX_RTMP();
   STRIMORA_NEED_PROGRAM("ffprobe");
   test::TempDir dir;
-  const int rtmpPort = test::FreeLoopbackPort();
-  test::WriteFile(dir.File("nginx.conf"),
-                  "load_module " + module +
-                      ";\n"
-                      "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                      "pid " +
-                      dir.File("nginx.pid") +
-                      ";\n"
-                      "error_log " +
-                      dir.File("error.log") +
-                      " info;\n"
-                      "events { worker_connections 64; }\n"
-                      "rtmp { server { listen 127.0.0.1:" +
-                      std::to_string(rtmpPort) +
-                      ";\n"
-                      "  application live { live on; record off; } } }\n");
-  const pid_t nginx = fork();
-  ASSERT_GE(nginx, 0);
-  if (nginx == 0) {
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execlp("nginx", "nginx", "-p", dir.path().c_str(), "-e", dir.File("error.log").c_str(), "-c",
-           dir.File("nginx.conf").c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const std::string rtmpUrl = "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/test";
-  ASSERT_TRUE(test::WaitFor(
-      [&] {
-        const int fd = Connect(rtmpPort);
-        if (fd >= 0) close(fd);
-        return fd >= 0;
-      },
-      10s))
-      << test::ReadFile(dir.File("error.log"));
-  const pid_t publisher = fork();
-  ASSERT_GE(publisher, 0);
-  if (publisher == 0) {
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execlp("ffmpeg", "ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-           "testsrc=size=160x120:rate=25", "-t", "30", "-c:v", "flv", "-g", "25", "-f", "flv",
-           rtmpUrl.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  struct Reaper {
-    pid_t a, b;
-    ~Reaper() {
-      kill(b, SIGTERM);
-      kill(a, SIGTERM);
-      waitpid(b, nullptr, 0);
-      waitpid(a, nullptr, 0);
-    }
-  } reaper{nginx, publisher};
-  // The server logs the publisher's start; before it the stream does not exist yet.
-  ASSERT_TRUE(test::WaitFor(
-      [&] {
-        return test::ReadFile(dir.File("error.log")).find("publish: name='test'") !=
-               std::string::npos;
-      },
-      15s))
-      << "the publisher did not start";
+  NginxRtmp nginx;
+  ASSERT_TRUE(nginx.Publish()) << nginx.ErrorLog();
 
   LogLines log;
   auto relay = NewRelay(1.0);
-  const int port = StartRelay(relay, rtmpUrl + " live=1", test::FreeLoopbackPort(), log.window);
+  const int port = StartRelay(relay, nginx.Url() + " live=1", test::FreeLoopbackPort(), log.window);
   ASSERT_GT(port, 0) << "librtmp could not be loaded";
   const int fd = Connect(port);
   ASSERT_GE(fd, 0);
@@ -898,6 +917,56 @@ TEST_F(Relay, RtmpStreamFromNginxArrivesAsFlvWithVideo) {
   test::RunShell("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" +
                  dir.File("out.flv") + "' > '" + probe + "' 2>/dev/null");
   EXPECT_NE(test::ReadFile(probe).find("video"), std::string::npos) << test::ReadFile(probe);
+}
+
+TEST(RtmpAddress, ReferrerBecomesThePageUrlOption) {
+  const std::string headers = "User-Agent: Player/1.0\r\nReferer: http://p.example/a b\\c\r\n";
+  EXPECT_EQ(RtmpSessionAddress("rtmp://h/app/s", headers),
+            "rtmp://h/app/s pageUrl=http://p.example/a\\20b\\5cc");
+  EXPECT_EQ(RtmpSessionAddress("rtmp://h/app/s live=1", "referer:http://p/\r\n"),
+            "rtmp://h/app/s live=1 pageUrl=http://p/");
+  // The address's own page wins; without a referrer nothing is added.
+  EXPECT_EQ(RtmpSessionAddress("rtmp://h/app/s PageUrl=http://own/", headers),
+            "rtmp://h/app/s PageUrl=http://own/");
+  EXPECT_EQ(RtmpSessionAddress("rtmp://h/app/s", "User-Agent: x\r\nCookie: a=b"), "rtmp://h/app/s");
+  EXPECT_EQ(RtmpSessionAddress("rtmp://h/app/s", ""), "rtmp://h/app/s");
+}
+
+// A server that plays a stream only to clients from the right page: nginx asks the test's
+// HTTP server before each play, which answers 403 unless the page address is the referrer.
+TEST_F(Relay, RtmpReferrerReachesTheServerAsThePageAddress) {
+  STRIMORA_NEED_NGINX_RTMP();
+  const std::string referrer = "http://portal.example/watch.html";
+  HttpTestServer gate;
+  gate.Route("/on_play", [&](const HttpTestServer::Request& r) {
+    std::string page;
+    for (const std::string& pair : base::Split(r.body, '&')) {
+      if (pair.starts_with("pageurl=")) page = UrlDecode(pair.substr(8));
+    }
+    HttpTestServer::Response out;
+    out.status = page == referrer ? 200 : 403;
+    return out;
+  });
+  NginxRtmp nginx(gate.Url("/on_play"));
+  ASSERT_TRUE(nginx.Publish()) << nginx.ErrorLog();
+
+  const auto play = [&](const std::string& headers) {
+    auto relay = NewRelay(1.0);
+    relay->RequestHeaders = headers;
+    const int port = StartRelay(relay, nginx.Url() + " live=1", test::FreeLoopbackPort());
+    if (port <= 0) return std::string("(no relay)");
+    const int fd = Connect(port);
+    const std::string flv = fd >= 0 ? ReadAll(fd, 10s, 50 * 1024) : "";
+    if (fd >= 0) close(fd);
+    relay->stop = true;
+    WaitFinished(relay, 15s);
+    return flv;
+  };
+  const std::string flv = play("User-Agent: StrimoraTest/1.0\r\nReferer: " + referrer + "\r\n");
+  EXPECT_GT(flv.size(), 20000u) << nginx.ErrorLog();
+  EXPECT_EQ(flv.substr(0, 3), "FLV");
+  EXPECT_LT(play("User-Agent: StrimoraTest/1.0\r\n").size(), 1000u);
+  EXPECT_EQ(gate.Count("/on_play"), 2) << "nginx asked before each play";
 }
 
 // ---- libvlc

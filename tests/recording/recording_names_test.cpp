@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/datetime.h"
 #include "platform/files.h"
 #include "recording/recorder_args.h"
@@ -91,6 +93,45 @@ TEST(RecorderArgs, BuildAndParseKeepEveryFieldInPlace) {
   for (const char* incomplete : {"", "|", "||ts|/f|", "|http://h||/f|", "|http://h|ts||5|"}) {
     EXPECT_FALSE(ParseRecorderArgs(incomplete)) << incomplete;
   }
+}
+
+TEST(RecorderArgs, RequestOptionsTravelInFieldNineAndTheCookieInTheEnvironment) {
+  RecorderArgs args;
+  args.address = "http://h/live.ts";
+  args.mux = "ts";
+  args.file = "/rec/x.ts";
+  // Values holding the argument string's separator, the encoding's own separators, blanks and
+  // non-ASCII text.
+  args.stream.Set("http-user-agent", "Player/1.0 (a|b; c=d&e)");
+  args.stream.Set("http-referrer", "http://portal.example/?a=1&b=|2|");
+  args.stream.Set("http-origin", "http://портал.example");
+  args.stream.Set("http-cookie", "session=s3cr3t|x; other=1");
+  const std::string text = args.Build();
+  EXPECT_TRUE(text.starts_with("|http://h/live.ts|ts|/rec/x.ts|0||Auto|0|-1|")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '|'), 10) << text;
+  EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << "a command line is readable by all";
+  EXPECT_EQ(text.find("cookie"), std::string::npos) << text;
+  EXPECT_EQ(text.find(' '), std::string::npos) << text;
+  EXPECT_EQ(args.Environment(),
+            std::vector<std::string>{"StrimoraStreamCookie=session=s3cr3t|x; other=1"});
+
+  const auto back = ParseRecorderArgs(text, "session=s3cr3t|x; other=1");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->stream, args.stream);
+  EXPECT_EQ(back->endAction, "-1");
+  EXPECT_EQ(ParseRecorderArgs(text)->stream.Value("http-cookie"), "");
+
+  // Without options the string has its eight fields as before; a cookie alone adds none.
+  args.stream = {};
+  EXPECT_EQ(args.Build(), "|http://h/live.ts|ts|/rec/x.ts|0||Auto|0|-1|");
+  EXPECT_TRUE(args.Environment().empty());
+  args.stream.Set("http-cookie", "a=b");
+  EXPECT_EQ(args.Build(), "|http://h/live.ts|ts|/rec/x.ts|0||Auto|0|-1|");
+  // A cookie written into field 9 by hand is not taken: only the environment gives one.
+  const auto forged = ParseRecorderArgs("|http://h/|ts|/f.ts|0|n|Auto|0|-1|http-cookie=x&a=b|");
+  ASSERT_TRUE(forged);
+  EXPECT_EQ(forged->stream.Value("http-cookie"), "");
+  EXPECT_EQ(forged->stream.Value("a"), "b");
 }
 
 }  // namespace

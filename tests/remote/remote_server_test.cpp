@@ -369,6 +369,93 @@ TEST_F(RemoteServerTest, SlowClientsDoNotKeepANormalClientWaiting) {
   for (const int fd : slow) close(fd);
 }
 
+// A window that holds a key press until the test lets it go (at most 20 s).
+class HoldingSink : public RecordingSink {
+ public:
+  void PressKey(int vk) override {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, 20s, [&] { return released_; });
+    (void)vk;
+  }
+  bool WaitEntered(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return entered_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+TEST_F(RemoteServerTest, SwitchStartsMovesAndStopsTheServerWithoutTheCallerWaiting) {
+  HoldingSink holding;
+  std::atomic<int> starts{0};
+  std::atomic<int> stops{0};
+  RemoteServerSwitch::Hooks hooks;
+  hooks.config = [&](int port) {
+    RemoteServerConfig c = config_;
+    c.port = port;
+    c.sink = &holding;
+    return c;
+  };
+  hooks.beforeStart = [&] { ++starts; };
+  hooks.beforeStop = [&] { ++stops; };
+  RemoteServerSwitch power(hooks);
+  const int first = port();
+  const int second = strimora::test::FreeLoopbackPort();
+  const auto about = [](int p) { return Split(Get(p, "/about/")).statusLine; };
+
+  power.Request(true, first);
+  ASSERT_TRUE(power.WaitIdle(10s));
+  ASSERT_TRUE(strimora::test::WaitFor([] { return RemoteServerRunning(); }, 10s));
+  EXPECT_EQ(about(first), "HTTP/1.0 200 OK");
+  // The state already applied restarts nothing.
+  power.Request(true, first);
+  ASSERT_TRUE(power.WaitIdle(10s));
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(stops, 0);
+
+  // Another port while the window holds a key press: the old server cannot stop before the
+  // window lets the press go, yet neither the request nor asking whether the server runs waits
+  // for that.
+  std::thread phone([&] { Get(first, "/send/1/38/"); });
+  ASSERT_TRUE(holding.WaitEntered(10s));
+  auto before = std::chrono::steady_clock::now();
+  power.Request(true, second);
+  const auto requestTook = std::chrono::steady_clock::now() - before;
+  ASSERT_TRUE(strimora::test::WaitFor([&] { return stops == 1; }, 10s));
+  before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(RemoteServerRunning());
+  const auto askTook = std::chrono::steady_clock::now() - before;
+  EXPECT_FALSE(power.WaitIdle(300ms)) << "the old server's stop waits for the window";
+  EXPECT_LT(requestTook, 250ms);
+  EXPECT_LT(askTook, 250ms);
+  holding.Release();
+  phone.join();
+  ASSERT_TRUE(power.WaitIdle(10s));
+  ASSERT_TRUE(strimora::test::WaitFor([] { return RemoteServerRunning(); }, 10s));
+  EXPECT_EQ(about(second), "HTTP/1.0 200 OK");
+  EXPECT_LT(test::ConnectTcp(first), 0);
+  EXPECT_EQ(starts, 2);
+
+  // Requests that come faster than they are carried out end in the last one.
+  power.Request(true, first);
+  power.Request(false, first);
+  ASSERT_TRUE(power.WaitIdle(10s));
+  EXPECT_FALSE(RemoteServerRunning());
+  EXPECT_LT(test::ConnectTcp(first), 0);
+  EXPECT_LT(test::ConnectTcp(second), 0);
+}
+
 TEST(RemoteProtocol, PathsCommandsAndPeers) {
   EXPECT_EQ(RequestPath("  /a%3Ab%3a  "), "/a:b%3a");
   EXPECT_EQ(ParseSendPath("/send/1/38/"), (RemoteCommand{1, 38}));

@@ -67,6 +67,15 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 }
 
 namespace {
+// Test traffic stays on loopback: https requests to any other host (a player's update check)
+// go to a closed loopback port through the proxy setting every test program and the players
+// it starts inherit. Loopback addresses bypass proxies, so local servers are reached directly.
+const bool kHttpsToLoopbackOnly = [] {
+  setenv("https_proxy", "http://127.0.0.1:9", 1);
+  unsetenv("HTTPS_PROXY");
+  return true;
+}();
+
 std::string EnvOr(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::string(v) : fallback;

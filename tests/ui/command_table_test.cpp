@@ -28,6 +28,7 @@
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
 #include "ui/recording_controller.h"
+#include "ui/scheduler_controller.h"
 #include "ui/shortcuts.h"
 #include "ui/video_widget.h"
 #include "ui/window_input.h"
@@ -57,9 +58,11 @@ class CommandTableTest : public ::testing::Test {
     playlists_ = std::make_unique<ui::PlaylistController>(*window_, settings_);
     recording_ =
         std::make_unique<ui::RecordingController>(*window_, *playback_, facade_, settings_);
+    scheduler_ = std::make_unique<ui::SchedulerController>(*window_, *playback_, facade_);
     window_->SyncMenus();
   }
   void TearDown() override {
+    scheduler_.reset();
     recording_.reset();
     playlists_.reset();
     playback_.reset();
@@ -84,6 +87,7 @@ class CommandTableTest : public ::testing::Test {
   std::unique_ptr<ui::PlaybackController> playback_;
   std::unique_ptr<ui::PlaylistController> playlists_;
   std::unique_ptr<ui::RecordingController> recording_;
+  std::unique_ptr<ui::SchedulerController> scheduler_;
 };
 
 }  // namespace
@@ -130,7 +134,7 @@ TEST_F(CommandTableTest, EveryItemHasAHandlerOrIsGreyedWithItsReason) {
   }
   // What these controllers leave greyed (57 is attached where the guide service starts); each
   // names a part still to come.
-  EXPECT_EQ(greyedMain, (std::vector<int>{3, 9, 43, 49, 51, 53, 57, 59}));
+  EXPECT_EQ(greyedMain, (std::vector<int>{3, 9, 43, 49, 51, 53, 57}));
   // A handler plugged in later enables its item and drops the tooltip.
   int ran = 0;
   window_->commands().Set(ui::CommandMenu::Main, 43, [&](int, const ui::CommandDef&) { ++ran; });

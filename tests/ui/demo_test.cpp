@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 
 #include "platform/message_channel.h"
@@ -59,6 +60,20 @@ TEST(DemoTest, DemoChannelPlaysOnPastTheEndOfItsClip) {
       },
       4 * std::chrono::seconds(kClipSeconds));
   EXPECT_EQ(status, "Воспроизведение") << "the demo channel stopped at the end of its clip";
+  // The demo's guide is imported at start-up: every demo channel finds its programmes by the
+  // name its list entry gives (tvg-name).
+  std::string index;
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        index = test::ReadFile(profile.File("TVGuide/.index"));
+        for (char& c : index) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return index.find("demo five=") != std::string::npos;
+      },
+      30s))
+      << index;
+  for (const char* name : {"demo one=", "demo two=", "demo three=", "demo four="}) {
+    EXPECT_NE(index.find(name), std::string::npos) << name;
+  }
 
   platform::WindowMessage close;
   close.kind = platform::MessageKind::Close;

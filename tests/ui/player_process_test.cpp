@@ -214,6 +214,10 @@ TEST_F(PlayerProcessTest, StartUpAndShutDownDoTheirWorkInOrder) {
 }
 
 TEST_F(PlayerProcessTest, CloseWithRestartStartsAFreshPlayer) {
+  // A profile with a list: the restarted player (no arguments) goes straight to its window.
+  test::WriteFile(profile.File("list.m3u"), "#EXTM3U\n#EXTINF:-1,One\nhttp://127.0.0.1:1/one\n");
+  test::WriteFile(profile.File("strimora.User.ini"),
+                  "[Settings]\nurl-m3u=" + profile.File("list.m3u") + "\n");
   const pid_t first = Start({"/nosplash"});
   ASSERT_TRUE(WaitForWindow());
   EXPECT_EQ(Close({"/restart"}), 0);
@@ -490,4 +494,36 @@ TEST_F(PlayerProcessTest, PlayPauseCommandPausesAndResumesWithoutReopeningTheStr
   EXPECT_NE(log.find("player_pause"), std::string::npos);
   EXPECT_EQ(Close(), 0);
   EXPECT_EQ(platform::WaitProcess(player), 0);
+}
+
+TEST_F(PlayerProcessTest, FreshProfileOpensTheProviderDialogAndLoadsTheChosenList) {
+  // The shipped list's "Россия" entry, served from 127.0.0.1 under the same path, as the one
+  // entry of a provider file that confirms itself.
+  const auto shipped = platform::ReadWholeFile(test::SourceDir() + "/data/providers/ProvList.ini");
+  ASSERT_TRUE(shipped.has_value());
+  ASSERT_NE(shipped->find("name=Россия\n"), std::string::npos);
+  ASSERT_NE(shipped->find("um3u=https://iptv-org.github.io/iptv/countries/ru.m3u"), std::string::npos);
+  test::HttpTestServer server;
+  server.Body("/iptv/countries/ru.m3u", "#EXTM3U\n#EXTINF:-1,Первый\nhttp://127.0.0.1:1/1\n"
+                                        "#EXTINF:-1,Второй\nhttp://127.0.0.1:1/2\n");
+  const std::string local = server.Url("/iptv/countries/ru.m3u");
+  test::WriteFile(profile.File("Provider.ini"),
+                  "[List]\ncount=1\nauto-ok=1\n1name=Россия\n1um3u=" + local + "\n");
+  // "/pd" first counts as no argument, so the dialog opens (and may confirm itself).
+  const pid_t player = Start({"/pd", profile.path(), "/nosplash"});
+  ASSERT_TRUE(WaitForWindow());
+  ASSERT_TRUE(test::WaitFor([&] { return server.Count("/iptv/countries/ru.m3u") > 0; }, 15s));
+  EXPECT_EQ(app::IniReadString(profile.File("strimora.User.ini"), "Settings", "url-m3u", ""), local);
+  EXPECT_EQ(Close(), 0);
+  EXPECT_EQ(platform::WaitProcess(player), 0);
+  const auto log = LogMessages(LogPath());
+  size_t at = 0;
+  for (const std::string want : {"begin preconf", "preconf form created",
+                                 "preconf form shown, waiting", "preconf done, responce=2",
+                                 "begin formcreate"}) {
+    while (at < log.size() && log[at] != want) ++at;
+    ASSERT_LT(at, log.size()) << "missing or out of order: " << want;
+  }
+  // The chosen list was loaded and cached.
+  EXPECT_NE(test::ReadFile(profile.File("strimora.m3u")).find("Второй"), std::string::npos);
 }

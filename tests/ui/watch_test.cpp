@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <regex>
 
 #include "app/ini.h"
@@ -86,11 +87,15 @@ class WatchTest : public ::testing::Test {
 
   // Started, with the form built and the channel list in the table.
   void StartPlayer(const std::vector<std::string>& args = {"/nosplash"}) {
-    const size_t before = Count(test::ReadFile(LogPath()), "reloadplaylist done 3ch");
+    StartPlayerWith(3, args);
+  }
+  void StartPlayerWith(int channels, const std::vector<std::string>& args = {"/nosplash"}) {
+    const std::string loaded = "reloadplaylist done " + std::to_string(channels) + "ch";
+    const size_t before = Count(test::ReadFile(LogPath()), loaded);
     player = platform::StartProcess(test::BinDir() + "/strimora", args);
     ASSERT_TRUE(test::WaitFor([] { return platform::WindowExists(test::PlayerChannel()); }, 20s));
-    ASSERT_TRUE(test::WaitFor(
-        [&] { return Count(test::ReadFile(LogPath()), "reloadplaylist done 3ch") > before; }, 20s));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return Count(test::ReadFile(LogPath()), loaded) > before; }, 20s));
   }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -220,4 +225,75 @@ TEST_F(WatchTest, SettingsWindowShownOverAPlayingChannelChangesNothingStored) {
   RunCommand(7);
   ClosePlayer();
   EXPECT_EQ(stored(), before);
+}
+
+// Mean red and blue (0 … 1) and the standard deviation of a screen region.
+std::array<double, 3> RegionColour(const std::string& display, const std::string& shot,
+                                   const std::string& geometry) {
+  if (test::RunShell("DISPLAY=" + display + " import -window root " + shot + " 2>/dev/null") != 0) {
+    return {-1, -1, -1};
+  }
+  const std::string out = shot + ".txt";
+  test::RunShell("convert " + shot + " -crop " + geometry +
+                 " -format '%[fx:mean.r] %[fx:mean.b] %[fx:standard_deviation]' info: > " + out);
+  std::array<double, 3> c{-1, -1, -1};
+  std::sscanf(test::ReadFile(out).c_str(), "%lf %lf %lf", &c[0], &c[1], &c[2]);
+  return c;
+}
+
+// A volume change over a playing picture shows the level band over the video (its flat blue
+// elapsed part on the screen where the picture was), and the band is gone four seconds later.
+TEST_F(WatchTest, VolumeBandShowsOverThePlayingPictureAndGoes) {
+  StartPlayer();
+  ChooseChannel(2);
+  ASSERT_TRUE(test::WaitFor([] { return Field("Status") == "Воспроизведение"; }, 20s))
+      << "status: " << Field("Status").value_or("(no answer)");
+  // Inside the band's elapsed part, left of its text and right of the black bar beside the 4:3
+  // picture: the band lies 8 pixels inside the bottom of the 480×270 video area, 22 pixels high.
+  const std::string bandRegion = "70x10+125+246";
+  auto isBand = [](const std::array<double, 3>& c) {
+    return c[1] - c[0] > 0.25 && c[2] < 0.06;  // flat and blue
+  };
+  std::array<double, 3> colour{};
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        colour = RegionColour(xvfb.display(), media.File("before.png"), bandRegion);
+        return colour[2] > 0.02;  // the moving test pattern is there
+      },
+      15s));
+  EXPECT_FALSE(isBand(colour));
+  const auto sent = std::chrono::steady_clock::now();
+  RunCommand(40);
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        colour = RegionColour(xvfb.display(), media.File("band.png"), bandRegion);
+        return isBand(colour);
+      },
+      10s))
+      << "no band over the picture: red " << colour[0] << " blue " << colour[1] << " deviation "
+      << colour[2];
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        colour = RegionColour(xvfb.display(), media.File("after.png"), bandRegion);
+        return !isBand(colour);
+      },
+      20s))
+      << "the band stayed";
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 3900ms);
+  ClosePlayer();
+}
+
+// A channel whose address the provider answers with 404 says so in words in the status line
+// (and the overlay), instead of a silent black picture.
+TEST_F(WatchTest, UnavailableChannelIsToldInWords) {
+  std::string list = test::ReadFile(profile.File("list.m3u"));
+  list += "#EXTINF:-1,Пропавший\n" + server.Url("/gone.ts") + "\n";
+  test::WriteFile(profile.File("list.m3u"), list);
+  server.Status("/gone.ts", 404, "not here");
+  StartPlayerWith(4);
+  ChooseChannel(4);
+  EXPECT_TRUE(test::WaitFor([] { return Field("Status") == "Канал недоступен: 404"; }, 30s))
+      << "status: " << Field("Status").value_or("(no answer)");
+  EXPECT_NE(test::ReadFile(LogPath()).find("stream error shown 404"), std::string::npos);
+  ClosePlayer();
 }
