@@ -68,13 +68,14 @@ TEST(GstEngineStart, MissingLibvlcOffersGstreamerWhichIsRememberedAndPlays) {
   test::WriteFile(profile.File("strimora.User.ini"),
                   "[Settings]\nurl-m3u=" + profile.File("list.m3u") +
                       "\nm3uautoload=0\nplaylist=0\nvideo-left=0\nvideo-top=0\nvideo-width=480\n"
-                      "video-height=270\n");
+                      "video-height=270\nlanguage=en\n");
   const std::string logPath = profile.File("strimora.log");
   test::WriteFile(logPath, "");
 
   pid_t player = platform::StartProcess(exe, {"/nosplash"});
   ASSERT_GT(player, 0);
-  // The question box: answered "No" (Alt+N) once it has the focus.
+  // The question box: answered "No" (Alt+N, the English interface's accelerator) once it has
+  // the focus.
   std::string box;
   ASSERT_TRUE(test::WaitFor(
       [&] {
