@@ -17,6 +17,8 @@ PACKAGES=(
   nginx-light libnginx-mod-rtmp
   curl python3 python3-dbusmock dbus
   libmicrohttpd-dev wrk nodejs chromium chromium-driver fonts-dejavu-core
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-x
 )
 
 missing=()

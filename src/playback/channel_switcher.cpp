@@ -220,6 +220,18 @@ bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, 
   return true;
 }
 
+// The GStreamer engine takes the resolved address itself (no relay, no options).
+void ChannelSwitcher::PlayOnGstreamerIfCurrent(const std::string& address, PlayJob& job) {
+  std::lock_guard lock(playMutex_);
+  if (!StampCurrent(job.stamp)) {
+    ++workersAbandoned_;
+    return;
+  }
+  facade_.PlayOnGstreamer(address, job.resolve.multicast);
+  playedRequest_ = job.mrl;
+  ++playsStarted_;
+}
+
 void ChannelSwitcher::StopPlayingRelay() {
   std::lock_guard lock(playMutex_);
   EndRelay(playingRelay_);
@@ -241,6 +253,10 @@ void ChannelSwitcher::RunWorker(PlayJob job) {
   // A header suffix of the address ("|User-Agent=…") is not part of what is fetched.
   const std::string resolved =
       ResolveMrl(std::string(channels::StreamAddress(job.mrl)), job.resolve);
+  if (facade_.gst()) {
+    PlayOnGstreamerIfCurrent(resolved, job);
+    return;
+  }
   TVLCPlugin* primary = facade_.primary();
   // A newer switch came while the address resolved: no relay is started for this one.
   if (!StampCurrent(job.stamp) || !primary) {
@@ -251,7 +267,7 @@ void ChannelSwitcher::RunWorker(PlayJob job) {
   job.proxy = HttpProxyOption(address);
   // The channel-surfing grid and entry 0 play directly, as does a player without the
   // secondary player of delayed recording.
-  if (!facade_.secondary() || job.index == 0 || config_.env.mosaic) {
+  if (!facade_.secondary() || job.index == 0 || mosaicShown_) {
     if (!PlayIfCurrent(*primary, address, job)) ++workersAbandoned_;
   } else {
     PlayThroughRewindFile(job, address);
@@ -328,6 +344,12 @@ bool ChannelSwitcher::WaitIdle(std::chrono::milliseconds limit) {
 
 // --- Settings ---------------------------------------------------------------------------
 
+void ChannelSwitcher::SetMosaic(std::function<uintptr_t(int index)> cellWindow) {
+  mosaicCell_ = std::move(cellWindow);
+  config_.env.mosaic = static_cast<bool>(mosaicCell_);
+  mosaicShown_ = config_.env.mosaic;
+}
+
 bool ChannelSwitcher::IsRecording() const { return hooks_.isRecording && hooks_.isRecording(); }
 
 int ChannelSwitcher::currentIndex() const { return table_.currentIndex; }
@@ -392,6 +414,9 @@ ChannelSwitcher::Task ChannelSwitcher::SettingsTask(Sender sender) {
   plan.apply = playerOn_;
   if (plan.apply) {
     plan.options = ChannelOptions(channelPanel_, globalPanel_, currentMrl_, config_.env);
+    if (mosaicCell_) {
+      plan.options.emplace_back("drawable", std::to_string(mosaicCell_(table_.currentIndex)));
+    }
     plan.adjust = PictureAdjustOf(channelPanel_);
     plan.mono = channelPanel_.mono;
     plan.monoChanged =
@@ -666,7 +691,8 @@ void ChannelSwitcher::StartPlay(bool pauseWhenPlaying) {
     TVLCPlugin* primary = facade_.primary();
     // The player's state is read here, on the player thread, so that the caller never waits
     // for libvlc.
-    if (pauseWhenPlaying && primary && primary->GetState() == kStatePlaying) {
+    const bool gstPlaying = facade_.gst() && facade_.player_isplaying();
+    if (pauseWhenPlaying && (gstPlaying || (primary && primary->GetState() == kStatePlaying))) {
       facade_.player_pause();
       return;
     }

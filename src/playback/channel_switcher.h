@@ -196,6 +196,11 @@ class ChannelSwitcher {
   void SetPlayerVars(std::vector<std::pair<std::string, std::string>> vars);
   // The main form has been created ("/tray" start no longer holds plays back).
   void FormCreated();
+  // The mosaic view is shown (`cellWindow` gives the X window of a channel's cell) or hidden
+  // (null): channels then play directly into their cell, and the next ApplyGlobals points
+  // snapshots at the temporary folder without preview.
+  void SetMosaic(std::function<uintptr_t(int index)> cellWindow);
+  bool mosaic() const { return static_cast<bool>(mosaicCell_); }
 
   // The power state: when off, a switch only loads settings.
   bool playerOn() const { return playerOn_; }
@@ -241,6 +246,7 @@ class ChannelSwitcher {
   std::string PlayedRequest();
   void PlayThroughRewindFile(PlayJob& job, const std::string& address);
   void StartPlay(bool pauseWhenPlaying);
+  void PlayOnGstreamerIfCurrent(const std::string& address, PlayJob& job);
   // The relay behind the current play ends (after a stop, or at the end).
   void StopPlayingRelay();
   // A worker's own relay ends unless it is the one being played.
@@ -279,6 +285,8 @@ class ChannelSwitcher {
   std::atomic<int> playsStarted_{0};
   std::atomic<int> workersAbandoned_{0};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> mosaicShown_{false};            // read by the play workers
+  std::function<uintptr_t(int index)> mosaicCell_;  // user-interface thread
 
   std::mutex queueMutex_;
   std::condition_variable queueChanged_;

@@ -29,6 +29,7 @@ bool RaiseProcessPriority(int niceValue) {
 }
 
 PlayerFacade::~PlayerFacade() {
+  gst_.reset();
   secondary_.reset();
   primary_.reset();
 }
@@ -47,6 +48,17 @@ bool PlayerFacade::LoadEngine(uint32_t videoWindow, const std::string& extraOpti
   return true;
 }
 
+bool PlayerFacade::UseGstreamer(uintptr_t videoWindow) {
+  if (!InitGstreamerEngine()) return false;
+  gst_ = std::make_unique<GstPlayer>(videoWindow);
+  return true;
+}
+
+bool PlayerFacade::PlayOnGstreamer(const std::string& address,
+                                   const std::string& multicastSetting) {
+  return gst_ && gst_->PlayMrl(GstMrl(address, multicastSetting));
+}
+
 void PlayerFacade::SetPrimary(std::unique_ptr<TVLCPlugin> player) { primary_ = std::move(player); }
 
 void PlayerFacade::SetSecondary(std::unique_ptr<TVLCPlugin> player) {
@@ -54,17 +66,20 @@ void PlayerFacade::SetSecondary(std::unique_ptr<TVLCPlugin> player) {
 }
 
 void PlayerFacade::player_play() {
+  if (gst_) gst_->Play();
   if (primary_) primary_->Resume();
   app::WriteLog("player_play");
 }
 
 void PlayerFacade::player_pause() {
+  if (gst_) gst_->Pause();
   if (primary_) primary_->Pause();
   app::WriteLog("player_pause");
 }
 
 void PlayerFacade::player_stop() {
   if (recordingStopHook_) recordingStopHook_();
+  if (gst_) gst_->Stop();
   if (primary_) primary_->Stop();
   if (secondary_) secondary_->Stop();
   platform::DeleteFile(platform::JoinPath(app::InstanceTempFolder(".tmp"), "rewind.tmp"));
@@ -72,6 +87,7 @@ void PlayerFacade::player_stop() {
 }
 
 void PlayerFacade::player_togglemute(int mode) {
+  if (gst_) gst_->SetMute(mode == -1 ? !gst_->GetMute() : mode == 1);
   if (primary_) primary_->SetMute(mode);
   app::WriteLog("player_togglemute");
 }
@@ -88,6 +104,7 @@ void PlayerFacade::player_setvar(const std::string& name, const std::string& val
 }
 
 void PlayerFacade::player_settime(int64_t seconds) {
+  if (gst_) gst_->SetTime(seconds);
   if (primary_) {
     if (primary_->GetLength() > 0) {
       primary_->SetTime(seconds);
@@ -106,6 +123,10 @@ void PlayerFacade::player_settime(int64_t seconds) {
 }
 
 void PlayerFacade::player_setvolume(int volume) {
+  if (gst_) {
+    gst_->SetVolume(volume);
+    gst_->SetMute(false);
+  }
   if (primary_) {
     primary_->SetVolume(2 * volume);
     primary_->SetMute(0);
@@ -113,13 +134,23 @@ void PlayerFacade::player_setvolume(int volume) {
   app::WriteLog("player_setvolume " + std::to_string(volume));
 }
 
-int PlayerFacade::player_getvolume() { return primary_ ? primary_->GetVolume() : 0; }
+int PlayerFacade::player_getvolume() {
+  if (gst_) return gst_->GetVolume();
+  return primary_ ? primary_->GetVolume() : 0;
+}
 
-bool PlayerFacade::player_isplaying() { return primary_ && primary_->IsPlaying(); }
+bool PlayerFacade::player_isplaying() {
+  if (gst_) return gst_->IsPlaying();
+  return primary_ && primary_->IsPlaying();
+}
 
-int64_t PlayerFacade::player_gettime() { return primary_ ? primary_->GetTime() : 0; }
+int64_t PlayerFacade::player_gettime() {
+  if (gst_) return gst_->GetTime();
+  return primary_ ? primary_->GetTime() : 0;
+}
 
 int64_t PlayerFacade::player_getlength() {
+  if (gst_) return gst_->GetLength();
   if (!primary_) return 0;
   int64_t length = primary_->GetLength();
   if (length <= 0) {

@@ -12,7 +12,8 @@
 // The "VLC Error" box is shown through SetVlcErrorHandler (vlc_plugin.h), which the user
 // interface installs before LoadEngine.
 //
-// Only the libvlc mode is built; the alternative engine mode is not part of this facade yet.
+// In the alternative engine mode (UseGstreamer: "usedshow", or libvlc missing) the calls go
+// to the GStreamer player instead; media options, recording and rewind do nothing there.
 // The calls run on the user-interface thread; player_setvar may also be called from the play
 // worker.
 #pragma once
@@ -22,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "playback/gst_player.h"
 #include "playback/vlc_plugin.h"
 
 namespace strimora::playback {
@@ -37,6 +39,13 @@ class PlayerFacade {
   bool LoadEngine(uint32_t videoWindow, const std::string& extraOptions,
                   const std::string& configFile);
   bool engineReady() const { return primary_ && primary_->status() != -1; }
+  // Starts GStreamer (writing its start-up line) and routes the player calls to a GStreamer
+  // player drawing into `videoWindow`. False when GStreamer cannot start.
+  bool UseGstreamer(uintptr_t videoWindow);
+  GstPlayer* gst() { return gst_.get(); }
+  // Plays `address` (already resolved) on the GStreamer player, with the multicast interface
+  // setting; the log lines are the player's own.
+  bool PlayOnGstreamer(const std::string& address, const std::string& multicastSetting);
   // Takes over players built elsewhere (the secondary player of delayed recording, tests).
   void SetPrimary(std::unique_ptr<TVLCPlugin> player);
   void SetSecondary(std::unique_ptr<TVLCPlugin> player);
@@ -73,6 +82,7 @@ class PlayerFacade {
  private:
   std::unique_ptr<TVLCPlugin> primary_;
   std::unique_ptr<TVLCPlugin> secondary_;
+  std::unique_ptr<GstPlayer> gst_;
   std::function<void()> recordingStopHook_;
   std::function<void(const std::string&)> userAgentHook_;
 };

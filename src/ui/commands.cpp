@@ -222,6 +222,21 @@ const CommandTable::Slot* CommandTable::Find(CommandMenu menu, int id) const {
   return nullptr;
 }
 
+void CommandTable::Restrict(CommandMenu menu, int id, Rule active, std::string reason) {
+  const CommandDef* def = FindCommand(menu, id);
+  if (!def || def->id != id || !active) return;
+  restrictions_.push_back({def, std::move(active), std::move(reason)});
+}
+
+const CommandTable::Restriction* CommandTable::ActiveRestriction(CommandMenu menu, int id) const {
+  const CommandDef* def = FindCommand(menu, id);
+  if (!def) return nullptr;
+  for (const Restriction& r : restrictions_) {
+    if (r.def == def && r.active()) return &r;
+  }
+  return nullptr;
+}
+
 bool CommandTable::HasHandler(CommandMenu menu, int id) const {
   const Slot* slot = Find(menu, id);
   return slot && slot->run;
@@ -229,7 +244,7 @@ bool CommandTable::HasHandler(CommandMenu menu, int id) const {
 
 bool CommandTable::IsEnabled(CommandMenu menu, int id) const {
   const Slot* slot = Find(menu, id);
-  return slot && slot->run && (!slot->enabled || slot->enabled());
+  return slot && slot->run && (!slot->enabled || slot->enabled()) && !ActiveRestriction(menu, id);
 }
 
 bool CommandTable::IsChecked(CommandMenu menu, int id) const {
@@ -239,6 +254,7 @@ bool CommandTable::IsChecked(CommandMenu menu, int id) const {
 
 std::string CommandTable::DisabledReason(CommandMenu menu, int id) const {
   const CommandDef* def = FindCommand(menu, id);
+  if (const Restriction* r = ActiveRestriction(menu, id)) return r->reason;
   if (!def || HasHandler(menu, id)) return {};
   return def->missing ? def->missing : "";
 }
@@ -250,7 +266,7 @@ bool CommandTable::Dispatch(CommandMenu menu, int id) {
     app::WriteLog(MenuName(menu) + " " + std::to_string(id) + " has no handler");
     return false;
   }
-  if (slot->enabled && !slot->enabled()) {
+  if ((slot->enabled && !slot->enabled()) || ActiveRestriction(menu, id)) {
     app::WriteLog(MenuName(menu) + " " + std::to_string(id) + " is disabled");
     return false;
   }

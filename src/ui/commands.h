@@ -7,6 +7,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace strimora::ui {
 
@@ -50,10 +52,14 @@ class CommandTable {
   // Attaches the handler of an item; `enabled` (default: always) greys it, `checked` sets its
   // check mark. Replaces an earlier handler of the same item.
   void Set(CommandMenu menu, int id, Handler run, Rule enabled = {}, Rule checked = {});
+  // Greys the item while `active` holds, whatever its own rule says, and gives `reason` as its
+  // tooltip meanwhile (a part of the player that the current engine does not have).
+  void Restrict(CommandMenu menu, int id, Rule active, std::string reason);
   bool HasHandler(CommandMenu menu, int id) const;
   bool IsEnabled(CommandMenu menu, int id) const;
   bool IsChecked(CommandMenu menu, int id) const;
-  // Why the item is greyed: the missing part when it has no handler, else empty.
+  // Why the item is greyed: an active restriction's reason, the missing part when it has no
+  // handler, else empty.
   std::string DisabledReason(CommandMenu menu, int id) const;
   // Runs the item when it has a handler and is enabled; false (and a log line) otherwise.
   bool Dispatch(CommandMenu menu, int id);
@@ -64,8 +70,15 @@ class CommandTable {
     Rule enabled;
     Rule checked;
   };
+  struct Restriction {
+    const CommandDef* def;
+    Rule active;
+    std::string reason;
+  };
   const Slot* Find(CommandMenu menu, int id) const;
+  const Restriction* ActiveRestriction(CommandMenu menu, int id) const;
   std::vector<std::pair<const CommandDef*, Slot>> slots_;
+  std::vector<Restriction> restrictions_;
 };
 
 }  // namespace strimora::ui

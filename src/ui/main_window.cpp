@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QSlider>
 #include <QSplitter>
+#include <QStackedLayout>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include "ui/app_icon.h"
 #include "ui/channel_list_view.h"
 #include "ui/main_menu.h"
+#include "ui/mosaic_view.h"
 #include "ui/panel_icons.h"
 #include "ui/ui_text.h"
 #include "ui/ui_thread.h"
@@ -60,6 +62,7 @@ QToolButton* MakeButton(QWidget* parent, PanelGlyph glyph, const QString& tip) {
 }
 
 constexpr int kTickMs = 800;
+constexpr const char* kNotOnGstreamer = "Недоступно со встроенным движком GStreamer";
 
 // "Громкость: 75%": the slider's position as a percentage of its range.
 QString VolumeTip(const QSlider* slider) {
@@ -81,11 +84,17 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
 
   splitter_ = new QSplitter(Qt::Horizontal, central);
   splitter_->setChildrenCollapsible(false);
-  video_ = new VideoWidget(splitter_);
+  // The video area and, in its place while shown, the mosaic's grid.
+  auto* videoArea = new QWidget(splitter_);
+  videoStack_ = new QStackedLayout(videoArea);
+  video_ = new VideoWidget(videoArea);
   video_->SetPlaceholderText(UiText(QT_TRANSLATE_NOOP("strimora", "Выберите канал в списке")));
   channelPane_ = new QWidget(splitter_);
   BuildChannelPane(channelPane_);
-  splitter_->addWidget(video_);
+  mosaicView_ = new MosaicView(videoArea);
+  videoStack_->addWidget(video_);
+  videoStack_->addWidget(mosaicView_);
+  splitter_->addWidget(videoArea);
   splitter_->addWidget(channelPane_);
   splitter_->setStretchFactor(0, 1);
   splitter_->setStretchFactor(1, 0);
@@ -143,6 +152,10 @@ void MainWindow::SyncMenuChecks() {
 
 void MainWindow::SyncMenus() {
   SyncMenuState(mainActions_, CommandMenu::Main, commands_);
+  if (alternativeEngine_) {
+    recordButton_->setEnabled(false);
+    recordButton_->setToolTip(QString::fromUtf8(kNotOnGstreamer));
+  }
   SyncMenuState(listActions_, CommandMenu::ChannelList, commands_);
   SyncMenuState(updateActions_, CommandMenu::Update, commands_);
 }
@@ -261,6 +274,17 @@ void MainWindow::BuildChannelPane(QWidget* pane) {
   column->addWidget(channelView_, 1);
 }
 
+void MainWindow::ShowMosaic(bool shown) {
+  videoStack_->setCurrentWidget(shown ? static_cast<QWidget*>(mosaicView_) : video_);
+}
+
+bool MainWindow::mosaicShown() const { return videoStack_->currentWidget() == mosaicView_; }
+
+void MainWindow::DisableForAlternativeEngine() {
+  alternativeEngine_ = true;
+  SyncMenus();
+}
+
 void MainWindow::BuildMenus() {
   mainMenu_ = new QMenu(this);
   mainActions_ = BuildMenu(mainMenu_, CommandMenu::Main);
@@ -374,6 +398,8 @@ void MainWindow::RegisterWindowCommands() {
     }
   });
 
+  RestrictForAlternativeEngine();
+
   auto onChannel = [this] { return channels::Channels().IsChannel(menuChannel_); };
   t.Set(
       M::ChannelList, 0,
@@ -415,6 +441,21 @@ void MainWindow::RegisterWindowCommands() {
           if (onReloadPlaylist) onReloadPlaylist(which == 1);
         },
         [this] { return static_cast<bool>(onReloadPlaylist); });
+  }
+}
+
+// The GStreamer engine has no media options, recording, snapshots or rewind, and the mosaic
+// checks channels through libvlc: those items stay greyed, with the reason, while it plays.
+void MainWindow::RestrictForAlternativeEngine() {
+  auto active = [this] { return alternativeEngine_; };
+  for (const int id : {3, 34, 35, 36}) {
+    commands_.Restrict(CommandMenu::Main, id, active, kNotOnGstreamer);
+  }
+  // The preview window and background recordings, 4 … 11, and the channel's settings.
+  for (const CommandDef& def : CommandDefs(CommandMenu::ChannelList)) {
+    if (def.id == 1 || def.parent == 3 || def.id == 13) {
+      commands_.Restrict(CommandMenu::ChannelList, def.id, active, kNotOnGstreamer);
+    }
   }
 }
 
@@ -840,6 +881,14 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // Esc and Enter leave the mosaic before anything else they do.
+  const int pressed = event->key();
+  if (mosaicShown() &&
+      (pressed == Qt::Key_Escape || pressed == Qt::Key_Return || pressed == Qt::Key_Enter)) {
+    RunCommand(3);
+    event->accept();
+    return;
+  }
   if (event->key() == Qt::Key_Escape && fullScreen_) {
     SetFullScreen(false);
     return;

@@ -21,6 +21,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QSplitter;
+class QStackedLayout;
 class QToolButton;
 class QLineEdit;
 class QTimer;
@@ -28,6 +29,7 @@ class QTimer;
 namespace strimora::ui {
 
 class VideoWidget;
+class MosaicView;
 class ChannelListView;
 class ChannelListModel;
 
@@ -83,8 +85,15 @@ class MainWindow : public QMainWindow {
   void ApplyLayoutSettings();
   void CollectLayoutSettings();
   void ParkOffScreen();
+  // The GStreamer engine plays: recording, snapshots, the surfing grid and the channel
+  // options page are disabled (that engine has none of them).
+  void DisableForAlternativeEngine();
 
   VideoWidget* video() const { return video_; }
+  MosaicView* mosaicView() const { return mosaicView_; }
+  // The mosaic's grid takes the video area's place, or gives it back.
+  void ShowMosaic(bool shown);
+  bool mosaicShown() const;
   ChannelListView* channelView() const { return channelView_; }
   ChannelListModel* channelModel() const { return channelModel_; }
   QToolButton* updateButton() const { return updateButton_; }
@@ -147,6 +156,7 @@ class MainWindow : public QMainWindow {
   void SyncViewControls();
   void SyncMenuChecks();
   void RegisterWindowCommands();
+  void RestrictForAlternativeEngine();
   void ApplyOnTop();
   void FillListsMenu(QMenu* menu);
   void SetListWidth(int width);
@@ -156,6 +166,8 @@ class MainWindow : public QMainWindow {
 
   app::FormSettings& settings_;
   VideoWidget* video_ = nullptr;
+  MosaicView* mosaicView_ = nullptr;
+  QStackedLayout* videoStack_ = nullptr;  // the video area or the mosaic
   QSplitter* splitter_ = nullptr;
   QWidget* channelPane_ = nullptr;
   QWidget* sidePane_ = nullptr;
@@ -180,6 +192,7 @@ class MainWindow : public QMainWindow {
   std::map<int, QAction*> mainActions_;
   QAction* channelMenuNote_ = nullptr;  // "Ещё каналов в списке: N" (longer lists only)
   std::map<int, QAction*> listActions_;
+  bool alternativeEngine_ = false;
   std::map<int, QAction*> updateActions_;
   CommandTable commands_;
   bool firstListIsCurrent_ = false;

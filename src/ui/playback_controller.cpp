@@ -206,6 +206,7 @@ void PlaybackController::RegisterCommands() {
   };
   on(32, [this] { switcher_->PlayOrPause(); });
   on(33, [this] {
+    if (beforeStop) beforeStop();
     switcher_->Stop();
     window_.SetPlayingState(false);
   });

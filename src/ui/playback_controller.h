@@ -45,6 +45,8 @@ class PlaybackController : public QObject, public playback::SwitchView {
   // The recording's side of the switcher's hooks (isRecording, stopPlayerRecording,
   // stopRecordingByButton), filled by the recording controller.
   playback::SwitcherHooks recordingHooks;
+  // Called first by the stop command (the mosaic view turns off).
+  std::function<void()> beforeStop;
   // Shows the channel overlay of the current channel (after a switch or a guide change).
   std::function<void()> onRefreshOverlay;
   // The status line's text while nothing plays (why the last play stopped); empty: none.

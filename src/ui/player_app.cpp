@@ -37,6 +37,7 @@
 #include "ui/logo_strip.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
+#include "ui/mosaic_controller.h"
 #include "ui/osd_controller.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
@@ -109,6 +110,8 @@ void PlayerApp::LoadEngine() {
     });
   });
   const auto videoWindow = static_cast<uint32_t>(window_->video()->winId());
+  // The built-in GStreamer engine, chosen earlier: libvlc is not loaded at all.
+  if (app::ReadBool("usedshow", false) && UseGstreamerEngine(videoWindow)) return;
   const std::string extraOptions = app::ReadStr("initvlcvars", "");
   const std::string configFile = app::AppFile(app::AppFileKind::VlcSettings);
   if (facade_.LoadEngine(videoWindow, extraOptions, configFile)) {
@@ -119,20 +122,33 @@ void PlayerApp::LoadEngine() {
     }
     return;
   }
-  // No engine: the player keeps running without playback, or ends when the user asks.
-  // The engine comes from the system's packages: the command to copy is shown as it stands.
+  // No libvlc: play through GStreamer, go on without playback, or end.
   const QString text = QString::fromUtf8(
-      "Модули VLC не запускаются!\n\nУстановите пакеты командой\n\n"
-      "sudo apt install libvlc5 vlc-plugin-base vlc-plugin-video-output\n\n"
-      "и запустите программу снова.\n\nПродолжить без воспроизведения?");
-  QMessageBox box(QMessageBox::Question, QString::fromStdString(app::AppTitle()), text,
-                  QMessageBox::Yes | QMessageBox::Cancel);
-  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-  if (box.exec() == QMessageBox::Cancel) {
+      "Модули VLC не запускаются!\n\nВарианты :\n"
+      "   ДА - Продолжить без воспроизведения (установите пакеты libvlc5 и vlc-plugin-base "
+      "и запустите программу снова)\n"
+      "   НЕТ - Перейти на встроенный движок GStreamer и продолжить\n"
+      "   ОТМЕНА - Выход (ничего не делать)\n");
+  const auto answer =
+      QMessageBox::question(nullptr, QString::fromStdString(app::AppTitle()), text,
+                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::No && UseGstreamerEngine(videoWindow)) {
+    app::WriteBool("usedshow", true);
+    WriteLog("switched to dx");
+    return;
+  }
+  if (answer == QMessageBox::Cancel) {
     WriteLog("halt now - novlc");
     WriteLog(app::kLogRule);
     std::_Exit(0);
   }
+}
+
+bool PlayerApp::UseGstreamerEngine(uintptr_t videoWindow) {
+  if (!facade_.UseGstreamer(videoWindow)) return false;
+  // What this engine lacks stays out of reach: media options, recording, snapshots, the grid.
+  window_->DisableForAlternativeEngine();
+  return true;
 }
 
 void PlayerApp::FirstPlaylistLoad() {
@@ -391,6 +407,10 @@ void PlayerApp::CreateForm() {
   };
   playback_->settingsWindow()->onChooseProvider = [this] { ChooseProvider(); };
   recording_ = std::make_unique<RecordingController>(*window_, *playback_, facade_, settings_);
+  mosaic_ = std::make_unique<MosaicController>(*window_, playback_->switcher(), facade_, [this] {
+    return playback_->recordingHooks.isRecording && playback_->recordingHooks.isRecording();
+  });
+  playback_->beforeStop = [this] { mosaic_->TurnOffIfShown(); };
   osd_ = std::make_unique<OsdController>(*window_, *playback_, facade_, settings_);
   if (!osd_->EnableMpris()) WriteLog("mpris not registered");
   playlists_->switchChannel = [this](int index, bool keepStream) {
@@ -527,6 +547,9 @@ void PlayerApp::Shutdown() {
   if (scheduler_) scheduler_->Stop();
   window_->StopTimers();
   WriteLog("timers stopped");
+  // A mosaic walk ends before the player it drives.
+  playback_->beforeStop = nullptr;
+  mosaic_.reset();
   if (updateCancel_) updateCancel_->store(true);
   const std::string lastChannel = playback_->LastChannelKey();
   if (playback_->StopForShutdown()) {

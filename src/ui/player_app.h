@@ -33,6 +33,7 @@ class PlaylistController;
 class PlaybackController;
 class RecordingController;
 class RemoteController;
+class MosaicController;
 class OsdController;
 class SchedulerController;
 
@@ -48,6 +49,7 @@ class PlayerApp {
   void LoadPlugins();
   void CreateForm();
   void LoadEngine();
+  bool UseGstreamerEngine(uintptr_t videoWindow);
   void FirstPlaylistLoad();
   std::string ChooseStartChannel();
   void PlayStartChannelWhenReady();
@@ -78,6 +80,7 @@ class PlayerApp {
   std::unique_ptr<PlaylistController> playlists_;
   std::unique_ptr<PlaybackController> playback_;
   std::unique_ptr<RecordingController> recording_;
+  std::unique_ptr<MosaicController> mosaic_;
   std::unique_ptr<RemoteController> remote_;
   std::unique_ptr<OsdController> osd_;
   std::unique_ptr<SchedulerController> scheduler_;

@@ -17,10 +17,12 @@ extern "C" const char* __tsan_default_suppressions() {
 
 #ifdef STRIMORA_ASAN
 // Plug-ins, and the system libraries that plug-ins use (D-Bus for the screen-saver inhibition,
-// libplacebo for video conversions, Mesa when an OpenGL output is probed).
+// libplacebo for video conversions, Mesa when an OpenGL output is probed); GStreamer's
+// process-wide registry and type tables, allocated through GLib and kept until exit.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:_plugin.so\nleak:libdbus-1.so\nleak:libplacebo.so\nleak:swrast_dri.so\n"
-         "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\n";
+         "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libglib-2.0.so\n"
+         "leak:libgstreamer-1.0.so\n";
 }
 
 // Mesa's driver is loaded and unloaded again by the OpenGL probe; kept loaded it stays

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -30,27 +32,46 @@ namespace {
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 407: return "Proxy Authentication Required";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 307:
+      return "Temporary Redirect";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 407:
+      return "Proxy Authentication Required";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
-bool SendAll(int fd, const char* data, size_t size) {
+// Sends everything unless the server stops or the client takes nothing for 20 s: a client that
+// keeps its connection open without reading never holds the server's shutdown.
+bool SendAll(int fd, const char* data, size_t size, const std::atomic<bool>& stop) {
+  constexpr auto kStall = std::chrono::seconds(20);
+  auto deadline = std::chrono::steady_clock::now() + kStall;
   while (size > 0) {
-    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (stop || std::chrono::steady_clock::now() >= deadline) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return false;
     }
+    deadline = std::chrono::steady_clock::now() + kStall;
     data += n;
     size -= static_cast<size_t>(n);
   }
@@ -75,15 +96,15 @@ bool ReadRequest(int fd, HttpTestServer::Request& req) {
         const size_t s2 = first.find(' ', s1 + 1);
         if (s1 == std::string::npos) return false;
         req.method = first.substr(0, s1);
-        req.target = first.substr(s1 + 1, s2 == std::string::npos ? std::string::npos : s2 - s1 - 1);
+        req.target =
+            first.substr(s1 + 1, s2 == std::string::npos ? std::string::npos : s2 - s1 - 1);
         const size_t q = req.target.find('?');
         req.path = req.target.substr(0, q);
         req.query = q == std::string::npos ? "" : req.target.substr(q + 1);
         while (lineEnd != std::string::npos) {
           const size_t next = head.find("\r\n", lineEnd + 2);
-          const std::string line = head.substr(lineEnd + 2, next == std::string::npos
-                                                                 ? std::string::npos
-                                                                 : next - lineEnd - 2);
+          const std::string line = head.substr(
+              lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
           const size_t colon = line.find(':');
           if (colon != std::string::npos) {
             std::string name = line.substr(0, colon);
@@ -260,7 +281,7 @@ void HttpTestServer::Serve(int fd) {
   for (const auto& [name, value] : resp.headers) head += name + ": " + value + "\r\n";
   if (resp.sendContentLength) head += "Content-Length: " + std::to_string(length) + "\r\n";
   head += "Connection: close\r\n\r\n";
-  if (!SendAll(fd, head.data(), head.size()) || req.method == "HEAD") {
+  if (!SendAll(fd, head.data(), head.size(), stop_) || req.method == "HEAD") {
     if (file >= 0) close(file);
     return;
   }
@@ -284,7 +305,7 @@ void HttpTestServer::Serve(int fd) {
       want = std::min(want, resp.body.size() - at);
       data = resp.body.data() + at;
     }
-    if (!SendAll(fd, data, want)) break;
+    if (!SendAll(fd, data, want, stop_)) break;
     sent += want;
   }
   if (file >= 0) close(file);

@@ -22,4 +22,12 @@ class Xvfb {
   pid_t pid_ = -1;
 };
 
+// A session-bus address inside `folder` where no bus listens. Code that reaches GLib's session
+// bus (GStreamer's HTTP source asks for the proxy settings) would otherwise start a bus tied to
+// the private X server; when the server stops, that bus ends and GLib's connection to it
+// raises SIGTERM in the test process. Set it as DBUS_SESSION_BUS_ADDRESS next to DISPLAY.
+inline std::string UnreachableSessionBus(const std::string& folder) {
+  return "unix:path=" + folder + "/no-session-bus";
+}
+
 }  // namespace strimora::test

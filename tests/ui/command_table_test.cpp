@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QSlider>
 #include <QSystemTrayIcon>
+#include <QToolButton>
 #include <future>
 #include <memory>
 
@@ -66,6 +67,9 @@ class CommandTableTest : public ::testing::Test {
     playlists_.reset();
     playback_.reset();
     window_.reset();
+    // Style animations of the closed window (a button greyed) are deleted later: before the
+    // application goes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   test::TempDir profile_;
@@ -202,6 +206,42 @@ TEST_F(CommandTableTest, DisabledCommandRunsFromNoPath) {
   allowed = true;
   QApplication::sendEvent(window_.get(), &press);
   EXPECT_EQ(ran, 1);
+}
+
+// With the GStreamer engine, what it has no part for (recording, snapshots, the mosaic, the
+// preview window, background recordings, the channel's settings) is greyed with the reason and
+// runs from no path; the rest stays as it was.
+TEST_F(CommandTableTest, GstreamerEngineGreysWhatItLacks) {
+  Build();
+  using M = ui::CommandMenu;
+  int mosaicRuns = 0;
+  window_->commands().Set(M::Main, 3, [&](int, const ui::CommandDef&) { ++mosaicRuns; });
+  window_->SyncMenus();
+  const int mainIds[] = {3, 34, 35, 36};
+  for (const int id : mainIds) EXPECT_TRUE(window_->commands().IsEnabled(M::Main, id)) << id;
+  EXPECT_TRUE(window_->commands().DisabledReason(M::ChannelList, 13).empty());
+  EXPECT_TRUE(window_->recordButton()->isEnabled());
+
+  window_->DisableForAlternativeEngine();
+  const std::string reason = "Недоступно со встроенным движком GStreamer";
+  for (const int id : mainIds) {
+    QAction* action = FindAction(window_->mainMenu(), id);
+    EXPECT_FALSE(action->isEnabled()) << id;
+    EXPECT_EQ(action->toolTip().toStdString(), reason) << id;
+    EXPECT_FALSE(window_->commands().Dispatch(M::Main, id)) << id;
+  }
+  for (const int id : {1, 4, 11, 13}) {
+    EXPECT_FALSE(window_->commands().IsEnabled(M::ChannelList, id)) << id;
+    EXPECT_EQ(window_->commands().DisabledReason(M::ChannelList, id), reason) << id;
+  }
+  EXPECT_EQ(mosaicRuns, 0);
+  EXPECT_FALSE(window_->recordButton()->isEnabled());
+  EXPECT_EQ(window_->recordButton()->toolTip().toStdString(), reason);
+  // Playback, volume and channel commands are untouched.
+  for (const int id : {32, 33, 42, 45, 46}) {
+    EXPECT_TRUE(window_->commands().IsEnabled(M::Main, id)) << id;
+  }
+  EXPECT_TRUE(window_->commands().IsEnabled(M::ChannelList, 15));
 }
 
 // Default shortcuts and "Keys" overrides: which commands a key runs and what the caption says.
