@@ -213,8 +213,11 @@ SourceEncoding DeclaredEncoding(std::string_view doc) {
   const size_t decl = head.find("?>");
   const std::string lower = base::LowerAscii(head.substr(0, decl));
   const size_t enc = lower.find("encoding=");
-  if (enc == std::string::npos) return SourceEncoding::Utf8OrAsIs;
-  const std::string_view value = std::string_view(lower).substr(enc + 10);
+  // The value starts after the name and its opening quote; a declaration cut off there names
+  // nothing.
+  const size_t valueAt = enc == std::string::npos ? lower.size() : enc + 10;
+  if (valueAt >= lower.size()) return SourceEncoding::Utf8OrAsIs;
+  const std::string_view value = std::string_view(lower).substr(valueAt);
   for (const char* latin : {"iso-8859-1", "latin1", "latin-1", "windows-1252", "cp1252"}) {
     if (value.starts_with(latin)) return SourceEncoding::Latin1;
   }

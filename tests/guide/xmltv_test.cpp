@@ -129,6 +129,14 @@ TEST(Xmltv, SingleByteDocumentsBecomeUtf8) {
   EXPECT_EQ(ChannelLines(p, "c"), (std::vector<std::string>{"20011211180000 Café"}));
 }
 
+// A declaration that ends right after "encoding=" (a cut-off download) names no encoding and
+// does not stop the reading.
+TEST(Xmltv, DeclarationCutAfterTheEncodingNameIsReadAsUtf8) {
+  for (const std::string doc : {"<?xml encoding=", "<?xml encoding=\"", "<?xml encoding=?>"}) {
+    EXPECT_TRUE(ParseXmltv(doc).channels.empty()) << doc;
+  }
+}
+
 class ZoneGuard {
  public:
   explicit ZoneGuard(const char* tz) : env_("TZ", tz) { tzset(); }
