@@ -125,7 +125,7 @@ TEST(GuideDisplay, ShiftMovesListingAndArchiveAlike) {
   EXPECT_EQ(day.lines[4].text, "   21:00  Film");
 
   const guide::ArchiveRequest request{"http://rec.example/tv", "http://s/a b?x=1&y=ä",
-                                      "Первый канал", 2};
+                                      "Первый канал", 2, {}};
   EXPECT_EQ(guide::ArchiveAddress(request, list.get(), 1, At(2024, 1, 7, 12, 0)),
             "http://rec.example/tv?mrl=http%3A%2F%2Fs%2Fa+b%3Fx%3D1%26y%3D%C3%A4"
             "&tvg=%D0%9F%D0%B5%D1%80%D0%B2%D1%8B%D0%B9+%D0%BA%D0%B0%D0%BD%D0%B0%D0%BB"
@@ -158,7 +158,7 @@ TEST(GuideDisplay, ArchiveTimeIsLocalToTheZone) {
                                          "20240106180000 +0300 News\r\n"
                                          "20240106190000 +0300 Film\r\n");
   ASSERT_TRUE(list);
-  const auto address = guide::ArchiveAddress({"http://r/", "udp://@239.0.0.1:1234", "Chan", 0},
+  const auto address = guide::ArchiveAddress({"http://r/", "udp://@239.0.0.1:1234", "Chan", 0, {}},
                                              list.get(), 1, At(2024, 1, 8, 0, 0));
   EXPECT_EQ(address,
             "http://r/?mrl=udp%3A%2F%2F%40239.0.0.1%3A1234&tvg=Chan"
