@@ -124,8 +124,8 @@ TEST(GuideDisplay, ShiftMovesListingAndArchiveAlike) {
   EXPECT_EQ(day.lines[3].text, "   20:00  News");
   EXPECT_EQ(day.lines[4].text, "   21:00  Film");
 
-  const guide::ArchiveRequest request{"http://rec.example/tv", "http://s/a b?x=1&y=ä",
-                                      "Первый канал", 2, {}};
+  const guide::ArchiveRequest request{
+      "http://rec.example/tv", "http://s/a b?x=1&y=ä", "Первый канал", 2, {}};
   EXPECT_EQ(guide::ArchiveAddress(request, list.get(), 1, At(2024, 1, 7, 12, 0)),
             "http://rec.example/tv?mrl=http%3A%2F%2Fs%2Fa+b%3Fx%3D1%26y%3D%C3%A4"
             "&tvg=%D0%9F%D0%B5%D1%80%D0%B2%D1%8B%D0%B9+%D0%BA%D0%B0%D0%BD%D0%B0%D0%BB"
@@ -193,8 +193,8 @@ TEST(GuideDisplay, ChannelArchiveMarksAndAsksWithinItsDays) {
   EXPECT_EQ(marked(3), (std::vector<int>{2, 3}));
   EXPECT_EQ(marked(0), std::vector<int>{});
 
-  guide::ArchiveRequest request{"", "http://h/c/index.m3u8", "Chan", 0,
-                                {channels::CatchupMode::Shift, 3, ""}};
+  guide::ArchiveRequest request{
+      "", "http://h/c/index.m3u8", "Chan", 0, {channels::CatchupMode::Shift, 3, ""}};
   // 11:00 in Moscow is 08:00 UTC; now is 09:00 UTC.
   EXPECT_EQ(guide::ArchiveAddress(request, list.get(), 3, now),
             "http://h/c/index.m3u8?utc=1704614400&lutc=1704618000");
