@@ -228,8 +228,9 @@ void SaveFormSettings(const FormSettings& s) {
   WriteInt("osdtime", s.osdTime);
   WriteInt("cfgpage", s.cfgPage);
   if (s.updateCheckOptionVisible) WriteBool("update-check", s.updateCheck);
-  WriteBool("report-consent", s.reportConsent);
   if (s.hlsGetOptionVisible) WriteBool("hlsget", s.hlsGet);
+  // Keys of our own come after the block the older versions wrote.
+  WriteBool("report-consent", s.reportConsent);
 }
 
 std::string FormatColors(const std::array<int, 7>& colours) {

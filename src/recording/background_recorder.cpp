@@ -23,6 +23,7 @@
 #include "playback/mrl_resolver.h"
 #include "playback/vlc_loader.h"
 #include "playback/vlc_plugin.h"
+#include "recording/recorder_list.h"
 
 namespace strimora::recording {
 namespace {
@@ -391,9 +392,7 @@ bool StopBackgroundRecorder(const std::string& name) {
   for (const std::string& channel : RecorderChannels()) {
     const auto answer = platform::SendToChannel(channel, query, 1000);
     if (!answer || *answer != name.substr(0, 256)) continue;
-    platform::WindowMessage close;
-    close.kind = platform::MessageKind::Close;
-    return platform::SendToChannel(channel, close, 1000).has_value();
+    return CloseRecorder(channel);
   }
   return false;
 }

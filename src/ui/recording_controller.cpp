@@ -91,20 +91,6 @@ void RecordingController::RegisterCommands() {
   }
 }
 
-RecordingController::Worker::~Worker() {
-  if (thread_.joinable()) thread_.join();
-}
-
-bool RecordingController::Worker::Run(std::function<void()> work) {
-  if (busy_.exchange(true)) return false;
-  if (thread_.joinable()) thread_.join();  // the last job has ended (it cleared the flag)
-  thread_ = std::thread([this, work = std::move(work)] {
-    work();
-    busy_ = false;
-  });
-  return true;
-}
-
 std::string RecordingController::Mux() const {
   const auto& entries = app::kMuxEntries;
   const size_t index = static_cast<size_t>(std::clamp(form_.mux, 0, int(entries.size()) - 1));

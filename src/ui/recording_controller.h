@@ -14,10 +14,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/settings_keys.h"
 #include "base/datetime.h"
+#include "base/one_job.h"
 #include "playback/mrl_resolver.h"
 #include "recording/player_recording.h"
 
@@ -73,16 +73,6 @@ class RecordingController : public QObject {
   void StartBackgroundJob(BackgroundJob job);
   void ToggleBackgroundOfCurrent();
   void TakeSnapshot();
-  // One job at a time on its own thread; Run is false while the last job still runs.
-  class Worker {
-   public:
-    ~Worker();
-    bool Run(std::function<void()> work);
-
-   private:
-    std::atomic<bool> busy_{false};
-    std::thread thread_;
-  };
   // Resolution and the recorders' starts and stops on the first worker, snapshots on the other.
   bool RunOnWorker(std::function<void()> work) { return worker_.Run(std::move(work)); }
   std::string Mux() const;
@@ -102,8 +92,8 @@ class RecordingController : public QObject {
   base::DateTime started_ = 0;
   std::string prefix_;
 
-  Worker worker_;
-  Worker snapshotWorker_;
+  base::OneJobRunner worker_;
+  base::OneJobRunner snapshotWorker_;
 };
 
 }  // namespace strimora::ui

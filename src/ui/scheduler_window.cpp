@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "platform/files.h"
+#include "ui/recorder_list_box.h"
 
 namespace strimora::ui {
 namespace {
@@ -123,6 +124,8 @@ void SchedulerWindow::BuildControls() {
   list_->setObjectName("TaskList");
   list_->viewport()->installEventFilter(this);
   left->addWidget(list_, 1);
+  recorders_ = new RecorderListBox(this);
+  left->addWidget(recorders_);
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
     if (showing_) return;
     editor_.selected = row;

@@ -21,6 +21,8 @@ class QTimeEdit;
 
 namespace strimora::ui {
 
+class RecorderListBox;
+
 struct SchedulerWindowSetup {
   std::vector<std::string> channelNames;  // list entries 1..n
   std::function<std::optional<std::string>(int channelLess1)> channelAddress;
@@ -75,6 +77,7 @@ class SchedulerWindow : public QDialog {
   QComboBox* atEnd_ = nullptr;
   QCheckBox* standby_ = nullptr;
   QCheckBox* demo_ = nullptr;
+  RecorderListBox* recorders_ = nullptr;
 };
 
 }  // namespace strimora::ui

@@ -105,8 +105,8 @@ TEST_F(SettingsKeysTest, ProviderValueAppliesUntilTheUserSavesOne) {
   FormSettings s = ReadBoth();
   EXPECT_EQ(s.cache, "3000");
   EXPECT_EQ(s.lanSubnet, "10.0.0.0/255.0.0.0");
-  EXPECT_FALSE(s.hlsGet);      // PU
-  EXPECT_TRUE(s.panelMini);    // U: the provider's value is not read
+  EXPECT_FALSE(s.hlsGet);    // PU
+  EXPECT_TRUE(s.panelMini);  // U: the provider's value is not read
   SaveFormSettings(s);
   EXPECT_EQ(ReadStr("cache", ""), "3000");  // now the user's own value
   WriteFile(exeDir.File("Provider.ini"), "[Settings]\ncache=5000\n");
@@ -135,17 +135,67 @@ TEST_F(SettingsKeysTest, SaveWritesTheCloseBlockInItsOrder) {
   FormSettings s = ReadBoth();
   s.rcServPort = 1331;
   SaveFormSettings(s);
-  const std::vector<std::string> expected = {
-      "panel-left", "panel-top", "panel-height", "panel-ontop", "panel-border", "panel-fs",
-      "panel", "video-left", "video-top", "video-width", "video-height", "video-ontop",
-      "video-fs-ontop", "video-fs", "docked", "cmn-deinterlace-on", "cmn-deinterlace",
-      "cmn-ratio-on", "cmn-ratio", "cmn-cropping-on", "cmn-cropping", "playlist",
-      "playlist-collapse", "playlist-favs", "playlist-filter", "playlist-side", "playlist-style",
-      "playlist-scroll", "playlist-scale", "panel-mini", "mrl", "volume", "volume-mute", "zoom",
-      "miff", "aulang", "mux", "rec-dir", "colors", "usercolors", "intaskbar", "no-dx",
-      "video-height-overflow", "url-m3u", "audio-card", "url-tvg", "url-tvg-hash", "autoswitch",
-      "cache", "m3uautoload", "inactivetime", "rcserv", "rcserv-port", "useffmpeghw",
-      "expertmode", "rec-delay", "osdtime", "cfgpage", "update-check", "hlsget"};
+  const std::vector<std::string> expected = {"panel-left",
+                                             "panel-top",
+                                             "panel-height",
+                                             "panel-ontop",
+                                             "panel-border",
+                                             "panel-fs",
+                                             "panel",
+                                             "video-left",
+                                             "video-top",
+                                             "video-width",
+                                             "video-height",
+                                             "video-ontop",
+                                             "video-fs-ontop",
+                                             "video-fs",
+                                             "docked",
+                                             "cmn-deinterlace-on",
+                                             "cmn-deinterlace",
+                                             "cmn-ratio-on",
+                                             "cmn-ratio",
+                                             "cmn-cropping-on",
+                                             "cmn-cropping",
+                                             "playlist",
+                                             "playlist-collapse",
+                                             "playlist-favs",
+                                             "playlist-filter",
+                                             "playlist-side",
+                                             "playlist-style",
+                                             "playlist-scroll",
+                                             "playlist-scale",
+                                             "panel-mini",
+                                             "mrl",
+                                             "volume",
+                                             "volume-mute",
+                                             "zoom",
+                                             "miff",
+                                             "aulang",
+                                             "mux",
+                                             "rec-dir",
+                                             "colors",
+                                             "usercolors",
+                                             "intaskbar",
+                                             "no-dx",
+                                             "video-height-overflow",
+                                             "url-m3u",
+                                             "audio-card",
+                                             "url-tvg",
+                                             "url-tvg-hash",
+                                             "autoswitch",
+                                             "cache",
+                                             "m3uautoload",
+                                             "inactivetime",
+                                             "rcserv",
+                                             "rcserv-port",
+                                             "useffmpeghw",
+                                             "expertmode",
+                                             "rec-delay",
+                                             "osdtime",
+                                             "cfgpage",
+                                             "update-check",
+                                             "hlsget",
+                                             "report-consent"};
   EXPECT_EQ(SavedKeys(), expected);
   EXPECT_EQ(ReadStr("rcserv-port", ""), "1331");
 
@@ -155,8 +205,8 @@ TEST_F(SettingsKeysTest, SaveWritesTheCloseBlockInItsOrder) {
   s.hlsGetOptionVisible = false;
   SaveFormSettings(s);
   const auto keys = SavedKeys();
-  EXPECT_EQ(keys.size(), expected.size() - 2);
-  EXPECT_EQ(keys.back(), "cfgpage");
+  ASSERT_EQ(keys.size(), expected.size() - 2);
+  EXPECT_EQ(keys[keys.size() - 2], "cfgpage");
 }
 
 TEST_F(SettingsKeysTest, ComputedValues) {

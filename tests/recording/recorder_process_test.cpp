@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "app/profile.h"
@@ -13,6 +14,7 @@
 #include "platform/process.h"
 #include "playback/playback_fixture.h"
 #include "recording/background_recorder.h"
+#include "recording/recorder_list.h"
 #include "recording/recording_fixture.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
@@ -114,6 +116,21 @@ TEST_F(RecorderProcessTest, TwoRecordersAreToldApartAndStoppedOneByOneByName) {
       10s))
       << status;
   EXPECT_NE(status.find("Файл\t: b.ts"), std::string::npos) << status;
+  // The scheduler window's list of running recordings, asked the same way.
+  std::vector<RecorderListRow> rows;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        rows = QueryRunningRecorders();
+        return rows.size() == 2 && rows[0].recording && rows[1].recording;
+      },
+      10s));
+  std::vector<std::string> listed = {rows[0].channelAndFile, rows[1].channelAndFile};
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"(News: 24/7) b.ts", "(Первый) a.ts"}));
+  for (const auto& row : rows) {
+    EXPECT_NE(row.sizeAndTime.find(" Mb ("), std::string::npos) << row.sizeAndTime;
+    EXPECT_EQ(row.sizeAndTime.find("/00:00:00"), std::string::npos) << row.sizeAndTime;
+  }
 
   ASSERT_TRUE(StopBackgroundRecorder("News: 24/7"));
   EXPECT_EQ(b.WaitExit(30s), std::optional<int>(0));

@@ -8,6 +8,7 @@
 #include "base/datetime.h"
 #include "platform/files.h"
 #include "recording/recorder_args.h"
+#include "recording/recorder_list.h"
 #include "support/test_support.h"
 
 namespace strimora::recording {
@@ -135,4 +136,37 @@ TEST(RecorderArgs, RequestOptionsTravelInFieldNineAndTheCookieInTheEnvironment) 
 }
 
 }  // namespace
+}  // namespace strimora::recording
+
+namespace strimora::recording {
+
+// The scheduler window's row of a recorder's status text, whether its lines arrive with their
+// breaks or joined by blanks (as the message channel carries them).
+TEST(RecorderListRows, StatusTextBecomesTheListedRow) {
+  struct Case {
+    std::string status;
+    std::string channelAndFile;
+    std::string sizeAndTime;
+    bool recording;
+  };
+  const std::vector<Case> cases = {
+      {"Статус\t: Идёт запись [TS]\rКанал\t: Первый\rАдрес\t: http://h/a\rФайл\t: rec.ts\r"
+       "Размер\t: 3 Mb (00:01:10/00:00:00)",
+       "(Первый) rec.ts", "3 Mb (00:01:10)", true},
+      {"Статус\t: Идёт запись [PS] Канал\t: News Адрес\t: udp://@239.0.0.1:1234 Файл\t: "
+       "News-2026.ps Размер\t: 0 Mb (00:00:05/01:30:00)",
+       "News-2026.ps", "0 Mb (00:00:05/01:30:00)", true},
+      {"Статус\t: Остановлено Канал\t: A b Адрес\t: x Файл\t: f.ts Размер\t: 1 Mb "
+       "(00:00:01/00:00:00)",
+       "(A b) f.ts", "1 Mb (00:00:01)", false},
+      {"", "", "", false},
+  };
+  for (const auto& c : cases) {
+    const RecorderListRow row = RecorderRowFromStatus(c.status);
+    EXPECT_EQ(row.channelAndFile, c.channelAndFile) << c.status;
+    EXPECT_EQ(row.sizeAndTime, c.sizeAndTime) << c.status;
+    EXPECT_EQ(row.recording, c.recording) << c.status;
+  }
+}
+
 }  // namespace strimora::recording
