@@ -224,7 +224,8 @@ void GuideController::ShowDayListing(int index) {
   // Past programmes are marked for the channel's own archive (the archive service, when set,
   // is used instead and says nothing about what it holds).
   const guide::ArchiveRequest archive = ArchiveRequestOf(snap, ArchiveService());
-  const int archiveDays = archive.service.empty() ? archive.catchup.days : 0;
+  const int archiveDays =
+      archive.service.empty() && archive.catchup.Available() ? archive.catchup.days : 0;
   reader_.Post(guide::GuideReader::Kind::DayListing,
                [this, seq, index, ref, archiveDays](const std::atomic<bool>& stop) {
                  if (stop.load()) return;
