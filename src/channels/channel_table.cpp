@@ -10,7 +10,8 @@ namespace strimora::channels {
 ChannelTable::ChannelTable()
     : entries(static_cast<size_t>(kInitialTableSize)),
       definitionHashes(static_cast<size_t>(kInitialTableSize)),
-      streamOptions(static_cast<size_t>(kInitialTableSize)) {
+      streamOptions(static_cast<size_t>(kInitialTableSize)),
+      catchup(static_cast<size_t>(kInitialTableSize)) {
   SetUpEntryZero(*this, ChannelSettingsTemplate);
 }
 
@@ -22,6 +23,7 @@ void ChannelTable::Grow(int index) {
   entries.resize(size);
   definitionHashes.resize(size);
   streamOptions.resize(size);
+  catchup.resize(size);
 }
 
 ChannelTable& Channels() {
@@ -53,6 +55,7 @@ void ResetEntry(ChannelTable& table, int index) {
   ResetRecord(table[index]);
   table.definitionHashes[static_cast<size_t>(index)].clear();
   table.streamOptions[static_cast<size_t>(index)].options.clear();
+  table.catchup[static_cast<size_t>(index)] = {};
 }
 
 void SetUpEntryZero(ChannelTable& table, std::string_view settings) {
@@ -71,6 +74,7 @@ void ResetTable(ChannelTable& table, std::string_view entryZeroSettings) {
   for (TChannelRec& e : table.entries) ResetRecord(e);
   for (std::string& hash : table.definitionHashes) hash.clear();
   for (StreamOptions& options : table.streamOptions) options.options.clear();
+  for (CatchupInfo& info : table.catchup) info = {};
   table.currentIndex = 0;
   table.previousIndex = -1;
   table.lastIndex = 0;

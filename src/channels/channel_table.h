@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/catchup.h"
 #include "channels/stream_options.h"
 
 namespace strimora::channels {
@@ -88,6 +89,8 @@ struct ChannelTable {
   // One set of request options per entry (user agent, referrer, … that its stream needs), from
   // the list's "#EXTVLCOPT:" lines and its address's header suffix; empty for most channels.
   std::vector<StreamOptions> streamOptions;
+  // One archive announcement per entry (see catchup.h); mode None for most channels.
+  std::vector<CatchupInfo> catchup;
 
   int lastIndex = 0;       // last used entry; -1 while the table is being rebuilt
   int currentIndex = 0;    // channel playing or selected
@@ -125,7 +128,7 @@ struct ChannelTable {
 ChannelTable& Channels();
 
 // Empties address, name, settings and group, sets open 1 and favourite 0, resets `now` (and
-// the entry's definition hash and request options).
+// the entry's definition hash, request options and archive announcement).
 void ResetEntry(ChannelTable& table, int index);
 // Entry 0 as the pseudo-channel with the given settings (the loader passes the settings stored
 // under the key "?", with ChannelSettingsTemplate as default).

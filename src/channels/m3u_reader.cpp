@@ -673,6 +673,7 @@ class Reader {
     e.favourite = 0;
     ResetNow(e.now);
     table_.streamOptions[static_cast<size_t>(index)].options.swap(streamOptions_.options);
+    table_.catchup[static_cast<size_t>(index)] = CatchupFromAttributes(attrText);
     // The definition hash and the settings follow for a window of channels at once.
     md5_.Add(attributes, e.name);
     slot.index = index;

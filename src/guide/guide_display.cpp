@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/text.h"
+#include "guide/catchup.h"
 
 namespace strimora::guide {
 namespace {
@@ -78,7 +79,12 @@ std::string StatusSummary(int index, const channels::TProgNow& now) {
          "|" + now.stop + "|" + now.title + "|";
 }
 
-DayListing BuildDayListing(const GuideList* list, int shiftHours, base::DateTime now) {
+bool InArchiveWindow(base::DateTime start, base::DateTime end, int days, base::DateTime now) {
+  return days > 0 && end <= now && start >= now - days;
+}
+
+DayListing BuildDayListing(const GuideList* list, int shiftHours, base::DateTime now,
+                           int archiveDays) {
   DayListing out;
   const double shift = shiftHours / 24.0;
   const double dayStart = kGuideDayStartMinutes / 1440.0;
@@ -97,7 +103,8 @@ DayListing BuildDayListing(const GuideList* list, int shiftHours, base::DateTime
       }
       out.lines.push_back({"   " + base::FormatDateTime("HH:mm", t) + "  " +
                                base::ReplaceAll((*list)[e].title, "\\n", " "),
-                           static_cast<int>(e)});
+                           static_cast<int>(e),
+                           InArchiveWindow(t, (*list)[e + 1].start + shift, archiveDays, now)});
       if (out.selected < 0 && (*list)[e + 1].start + shift > now) {
         out.selected = static_cast<int>(out.lines.size()) - 1;
       }
@@ -132,14 +139,25 @@ std::string ArchiveEncode(std::string_view text) {
   return out;
 }
 
+bool HasArchive(const ArchiveRequest& request) {
+  return !request.service.empty() || request.catchup.Available();
+}
+
 std::optional<std::string> ArchiveAddress(const ArchiveRequest& request, const GuideList* list,
                                           int entry, base::DateTime now) {
-  if (request.service.empty() || !list || entry < 1) return std::nullopt;
+  if (!HasArchive(request) || !list || entry < 1) return std::nullopt;
   if (static_cast<size_t>(entry) >= list->size() - 1) return std::nullopt;
   const double shift = request.shiftHours / 24.0;
   const base::DateTime start = (*list)[static_cast<size_t>(entry)].start + shift;
   const base::DateTime end = (*list)[static_cast<size_t>(entry) + 1].start + shift;
   if (now < end) return std::nullopt;  // not over yet: the archive has nothing to give
+  if (request.service.empty()) {
+    if (!InArchiveWindow(start, end, request.catchup.days, now)) return std::nullopt;
+    const std::time_t startUnix = base::ToUnixTime(start);
+    const CatchupTimes times{startUnix, base::ToUnixTime(end), base::ToUnixTime(now),
+                             base::LocalUtcOffset(startUnix)};
+    return CatchupAddress(request.catchup, request.mrl, times);
+  }
   const auto stamp = [](base::DateTime t) {
     return base::FormatDateTime("yyyy-MM-dd", t) + "T" + base::FormatDateTime("HH:mm:ss", t);
   };

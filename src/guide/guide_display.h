@@ -39,7 +39,8 @@ std::string StatusSummary(int index, const channels::TProgNow& now);
 
 struct DayLine {
   std::string text;
-  int entry = 0;  // guide entry of a programme line, 0 for headers and blank lines
+  int entry = 0;           // guide entry of a programme line, 0 for headers and blank lines
+  bool inArchive = false;  // a past programme the channel's own archive still holds
 };
 
 struct DayListing {
@@ -49,22 +50,35 @@ struct DayListing {
   bool hasGuide = false;  // false: the single "no information" line
 };
 
-// The day blocks of a guide list (null: no guide) with times shifted by `shiftHours`.
-DayListing BuildDayListing(const GuideList* list, int shiftHours, base::DateTime now);
+// The day blocks of a guide list (null: no guide) with times shifted by `shiftHours`. With
+// `archiveDays` > 0 the programmes that ended before `now` and started at most that many days
+// before it are marked inArchive.
+DayListing BuildDayListing(const GuideList* list, int shiftHours, base::DateTime now,
+                           int archiveDays = 0);
+
+// A programme from `start` to `end` (shifted local times) is in an archive of `days` days at
+// `now`: it has ended and started at most `days` days ago.
+bool InArchiveWindow(base::DateTime start, base::DateTime end, int days, base::DateTime now);
 
 // Archive addresses keep letters, digits and "_*-."; a space becomes "+", any other byte
 // "%XX" with upper-case hexadecimal digits.
 std::string ArchiveEncode(std::string_view text);
 
 struct ArchiveRequest {
-  std::string service;    // "url-tvrec"; empty disables archive requests
+  std::string service;    // "url-tvrec"; empty: the channel's own archive, if it has one
   std::string mrl;        // the channel's stream address
   std::string guideName;  // the channel's guide name
   int shiftHours = 0;
+  channels::CatchupInfo catchup;  // what the channel's list entry announces
 };
 
-// The archive address of guide entry `entry`, or nothing when the service is not set, the entry
-// is not a programme of the list, or the programme has not ended yet at `now`.
+// The archive service is used when it is set; otherwise a channel that announces its own
+// archive (catchup.h) is asked for the programme by the rule of its mode.
+bool HasArchive(const ArchiveRequest& request);
+
+// The archive address of guide entry `entry`, or nothing when there is no archive (see
+// HasArchive), the entry is not a programme of the list, or the programme has not ended yet at
+// `now`; from the channel's own archive also when the programme is older than its days.
 std::optional<std::string> ArchiveAddress(const ArchiveRequest& request, const GuideList* list,
                                           int entry, base::DateTime now);
 

@@ -1,6 +1,8 @@
 #include "ui/guide_pane.h"
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
@@ -33,6 +35,7 @@ struct ChannelSnapshot {
   std::string name;
   std::string mrl;
   guide::GuideRef ref;
+  channels::CatchupInfo catchup;
 };
 
 ChannelSnapshot Snapshot(int index) {
@@ -44,7 +47,48 @@ ChannelSnapshot Snapshot(int index) {
   snap.name = table[index].name;
   snap.mrl = table[index].mrl;
   snap.ref = guide::GuideRefOf(table[index], index);
+  snap.catchup = table.catchup[static_cast<size_t>(index)];
   return snap;
+}
+
+constexpr int kMarkSize = 8;
+
+// A small filled triangle pointing left ("play from the past").
+const QIcon& ArchiveMark() {
+  static const QIcon icon = [] {
+    QPixmap pixmap(kMarkSize, kMarkSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x2a, 0x7a, 0xd5));
+    const QPointF points[] = {
+        {kMarkSize - 1.0, 0.5}, {kMarkSize - 1.0, kMarkSize - 0.5}, {1.0, kMarkSize / 2.0}};
+    painter.drawPolygon(points, 3);
+    return QIcon(pixmap);
+  }();
+  return icon;
+}
+
+const QIcon& BlankMark() {
+  static const QIcon icon = [] {
+    QPixmap pixmap(kMarkSize, kMarkSize);
+    pixmap.fill(Qt::transparent);
+    return QIcon(pixmap);
+  }();
+  return icon;
+}
+
+// What an archive request for the channel needs; `service` is the list's "url-tvrec".
+guide::ArchiveRequest ArchiveRequestOf(const ChannelSnapshot& snap, std::string service) {
+  guide::ArchiveRequest request;
+  if (!snap.exists) return request;
+  request.service = std::move(service);
+  request.mrl = snap.mrl;
+  request.guideName = snap.ref.name;
+  request.shiftHours = snap.ref.shiftHours;
+  request.catchup = snap.catchup;
+  return request;
 }
 
 int CurrentChannel() {
@@ -60,6 +104,7 @@ GuidePane::GuidePane(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setUniformItemSizes(true);
   setMinimumWidth(220);
+  setIconSize(QSize(kMarkSize, kMarkSize));
   connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
     const int entry = item->data(Qt::UserRole).toInt();
     if (entry > 0) emit programmeActivated(entry);
@@ -69,9 +114,15 @@ GuidePane::GuidePane(QWidget* parent) : QListWidget(parent) {
 void GuidePane::ShowListing(const guide::DayListing& listing) {
   setUpdatesEnabled(false);
   clear();
+  // Programmes the channel's archive holds carry a small mark; when any does, every line gets
+  // an icon (a blank one without the mark) so that the texts stay aligned.
+  const bool marks = std::any_of(listing.lines.begin(), listing.lines.end(),
+                                 [](const guide::DayLine& line) { return line.inArchive; });
   for (const guide::DayLine& line : listing.lines) {
     auto* item = new QListWidgetItem(Utf8(line.text), this);
     item->setData(Qt::UserRole, line.entry);
+    item->setData(kInArchiveRole, line.inArchive);
+    if (marks) item->setIcon(line.inArchive ? ArchiveMark() : BlankMark());
     if (line.entry == 0) item->setFlags(Qt::ItemIsEnabled);  // headers are not selectable
   }
   if (listing.selected >= 0) {
@@ -170,21 +221,27 @@ void GuideController::ShowDayListing(int index) {
   const ChannelSnapshot snap = Snapshot(index);
   const uint64_t seq = ++listingSeq_;
   guide::GuideRef ref = snap.exists ? snap.ref : guide::GuideRef{"?", 0};
-  reader_.Post(
-      guide::GuideReader::Kind::DayListing, [this, seq, index, ref](const std::atomic<bool>& stop) {
-        if (stop.load()) return;
-        guide::GuidePtr list;
-        if (ref.name != "?" && !ref.name.empty()) list = store_.Load(ref.name);
-        guide::DayListing listing = guide::BuildDayListing(list.get(), ref.shiftHours, base::Now());
-        QMetaObject::invokeMethod(
-            this,
-            [this, seq, index, listing = std::move(listing)] {
-              if (seq != listingSeq_) return;  // a newer listing was asked for
-              pane_->ShowListing(listing);
-              emit listingShown(index);
-            },
-            Qt::QueuedConnection);
-      });
+  // Past programmes are marked for the channel's own archive (the archive service, when set,
+  // is used instead and says nothing about what it holds).
+  const guide::ArchiveRequest archive = ArchiveRequestOf(snap, ArchiveService());
+  const int archiveDays =
+      archive.service.empty() && archive.catchup.Available() ? archive.catchup.days : 0;
+  reader_.Post(guide::GuideReader::Kind::DayListing,
+               [this, seq, index, ref, archiveDays](const std::atomic<bool>& stop) {
+                 if (stop.load()) return;
+                 guide::GuidePtr list;
+                 if (ref.name != "?" && !ref.name.empty()) list = store_.Load(ref.name);
+                 guide::DayListing listing =
+                     guide::BuildDayListing(list.get(), ref.shiftHours, base::Now(), archiveDays);
+                 QMetaObject::invokeMethod(
+                     this,
+                     [this, seq, index, listing = std::move(listing)] {
+                       if (seq != listingSeq_) return;  // a newer listing was asked for
+                       pane_->ShowListing(listing);
+                       emit listingShown(index);
+                     },
+                     Qt::QueuedConnection);
+               });
   window_.SyncMenus();
 }
 
@@ -277,13 +334,16 @@ std::string GuideController::StatusSummaryText() const {
   return guide::StatusSummary(current, table[current].now);
 }
 
+std::string GuideController::ArchiveService() const {
+  return hooks_.archiveService ? hooks_.archiveService() : std::string();
+}
+
 void GuideController::RequestArchive(int entry) {
   if (entry <= 0 || shownChannel_ < 0) return;
-  const std::string service = hooks_.archiveService ? hooks_.archiveService() : std::string();
-  if (service.empty()) return;
   const ChannelSnapshot snap = Snapshot(shownChannel_);
   if (!snap.exists || snap.ref.name == "?" || snap.ref.name.empty()) return;
-  const guide::ArchiveRequest request{service, snap.mrl, snap.ref.name, snap.ref.shiftHours};
+  const guide::ArchiveRequest request = ArchiveRequestOf(snap, ArchiveService());
+  if (!guide::HasArchive(request)) return;
   reader_.Post(
       guide::GuideReader::Kind::Archive, [this, request, entry](const std::atomic<bool>& stop) {
         if (stop.load()) return;

@@ -32,10 +32,14 @@ namespace strimora::ui {
 class MainWindow;
 
 // The list of the guide pane: one line per text line of the day listing; programme lines
-// carry their guide entry as item data (Qt::UserRole), headers and blank lines 0.
+// carry their guide entry as item data (Qt::UserRole), headers and blank lines 0. Past
+// programmes that the channel's own archive holds carry a small mark (and true in
+// kInArchiveRole).
 class GuidePane : public QListWidget {
   Q_OBJECT
  public:
+  static constexpr int kInArchiveRole = Qt::UserRole + 1;
+
   explicit GuidePane(QWidget* parent = nullptr);
   // Fills the list, selects the programme on air and scrolls it six lines below the top.
   void ShowListing(const guide::DayListing& listing);
@@ -104,6 +108,7 @@ class GuideController : public QObject {
   void ApplyMatches(const std::vector<guide::GuideMatch>& matches,
                     const std::vector<std::string>& names, int rememberedChannel);
   std::vector<int> VisibleChannels() const;
+  std::string ArchiveService() const;  // "url-tvrec" (empty when not set)
 
   MainWindow& window_;
   guide::GuideStore& store_;

@@ -124,8 +124,8 @@ TEST(GuideDisplay, ShiftMovesListingAndArchiveAlike) {
   EXPECT_EQ(day.lines[3].text, "   20:00  News");
   EXPECT_EQ(day.lines[4].text, "   21:00  Film");
 
-  const guide::ArchiveRequest request{"http://rec.example/tv", "http://s/a b?x=1&y=ä",
-                                      "Первый канал", 2};
+  const guide::ArchiveRequest request{
+      "http://rec.example/tv", "http://s/a b?x=1&y=ä", "Первый канал", 2, {}};
   EXPECT_EQ(guide::ArchiveAddress(request, list.get(), 1, At(2024, 1, 7, 12, 0)),
             "http://rec.example/tv?mrl=http%3A%2F%2Fs%2Fa+b%3Fx%3D1%26y%3D%C3%A4"
             "&tvg=%D0%9F%D0%B5%D1%80%D0%B2%D1%8B%D0%B9+%D0%BA%D0%B0%D0%BD%D0%B0%D0%BB"
@@ -158,11 +158,55 @@ TEST(GuideDisplay, ArchiveTimeIsLocalToTheZone) {
                                          "20240106180000 +0300 News\r\n"
                                          "20240106190000 +0300 Film\r\n");
   ASSERT_TRUE(list);
-  const auto address = guide::ArchiveAddress({"http://r/", "udp://@239.0.0.1:1234", "Chan", 0},
+  const auto address = guide::ArchiveAddress({"http://r/", "udp://@239.0.0.1:1234", "Chan", 0, {}},
                                              list.get(), 1, At(2024, 1, 8, 0, 0));
   EXPECT_EQ(address,
             "http://r/?mrl=udp%3A%2F%2F%40239.0.0.1%3A1234&tvg=Chan"
             "&time=2024-01-06T20:00:00&end=2024-01-06T21:00:00");
+}
+
+// A channel with its own three-day archive (no archive service): the past programmes of the
+// last three days are marked and asked for by the channel's mode; older ones, the one on air
+// and later ones are neither. Moscow time (UTC+3).
+TEST(GuideDisplay, ChannelArchiveMarksAndAsksWithinItsDays) {
+  struct ZoneReset {
+    ~ZoneReset() { tzset(); }  // after the guard below has put TZ back
+  } zoneReset;
+  test::EnvGuard tz("TZ", "Europe/Moscow");
+  tzset();
+  test::TempDir dir;
+  const guide::GuidePtr list = LoadGuide(dir, "Chan",
+                                         "2024-01-03 10:00 Old\r\n"
+                                         "2024-01-04 12:00 Edge\r\n"
+                                         "2024-01-07 11:00 Recent\r\n"
+                                         "2024-01-07 11:30 On air\r\n"
+                                         "2024-01-07 12:30 Later\r\n");
+  ASSERT_TRUE(list);
+  const base::DateTime now = At(2024, 1, 7, 12, 0);
+  const auto marked = [&](int days) {
+    std::vector<int> entries;
+    for (const DayLine& line : guide::BuildDayListing(list.get(), 0, now, days).lines) {
+      if (line.inArchive) entries.push_back(line.entry);
+    }
+    return entries;
+  };
+  EXPECT_EQ(marked(3), (std::vector<int>{2, 3}));
+  EXPECT_EQ(marked(0), std::vector<int>{});
+
+  guide::ArchiveRequest request{
+      "", "http://h/c/index.m3u8", "Chan", 0, {channels::CatchupMode::Shift, 3, ""}};
+  // 11:00 in Moscow is 08:00 UTC; now is 09:00 UTC.
+  EXPECT_EQ(guide::ArchiveAddress(request, list.get(), 3, now),
+            "http://h/c/index.m3u8?utc=1704614400&lutc=1704618000");
+  EXPECT_TRUE(guide::ArchiveAddress(request, list.get(), 2, now));
+  EXPECT_FALSE(guide::ArchiveAddress(request, list.get(), 1, now));  // older than three days
+  EXPECT_FALSE(guide::ArchiveAddress(request, list.get(), 4, now));  // not over yet
+  EXPECT_FALSE(guide::ArchiveAddress(request, list.get(), 5, now));
+  // The archive service, when the list names one, is asked instead.
+  request.service = "http://rec.example/tv";
+  const auto viaService = guide::ArchiveAddress(request, list.get(), 3, now);
+  ASSERT_TRUE(viaService);
+  EXPECT_EQ(viaService->rfind("http://rec.example/tv?mrl=", 0), 0u) << *viaService;
 }
 
 TEST(GuideReader, LaterJobOfAKindReplacesTheWaitingOneAndStopDropsWhatWaits) {

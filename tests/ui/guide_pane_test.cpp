@@ -122,17 +122,38 @@ class GuideWindowTest : public ::testing::Test {
     app::SetLogEnabled(true);
   }
   void TearDown() override { app::SetLogEnabled(false); }
+
+  // A short MPEG-TS clip of generated video in the profile folder.
+  std::string MakeClip() {
+    const std::string clip = profile_.File("clip.ts");
+    const int status = test::RunShell(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+        "testsrc=duration=3:size=160x120:rate=25 -c:v mpeg2video -f mpegts '" +
+        clip + "'");
+    return status == 0 ? clip : std::string();
+  }
+
+  // The guide as the update fetches it from `address` and builds it; empty on failure.
+  std::string UpdateGuide(const std::string& address) {
+    const std::string folder = profile_.File("TVGuide");
+    guide::GuideUpdateConfig config;
+    config.folder = folder;
+    config.startDelay = 0ms;
+    config.endDelay = 0ms;
+    guide::GuideUpdater updater(config, {});
+    if (!updater.Start(address) || !updater.WaitIdle(60s) || !updater.LastReport().swapped) {
+      return {};
+    }
+    return folder;
+  }
 };
 
 }  // namespace
 
 TEST_F(GuideWindowTest, RowsPaneAndArchiveRequestFromALoopbackGuide) {
   STRIMORA_NEED_PROGRAM("ffmpeg");
-  const std::string clip = profile_.File("clip.ts");
-  ASSERT_EQ(test::RunShell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                           "testsrc=duration=3:size=160x120:rate=25 -c:v mpeg2video -f mpegts '" +
-                           clip + "'"),
-            0);
+  const std::string clip = MakeClip();
+  ASSERT_FALSE(clip.empty());
   const std::time_t minute = std::time(nullptr) / 60 * 60;
   test::HttpTestServer server;
   ASSERT_TRUE(server.ok());
@@ -142,16 +163,8 @@ TEST_F(GuideWindowTest, RowsPaneAndArchiveRequestFromALoopbackGuide) {
   LoadList("#EXTM3U\n#EXTINF:-1 tvg-id=\"c1\",Channel One\n" + server.Url("/live1.ts") +
            "\n#EXTINF:-1,Channel Two\n" + server.Url("/live2.ts") + "\n");
 
-  // The guide as the update fetches and builds it.
-  const std::string folder = profile_.File("TVGuide");
-  guide::GuideUpdateConfig config;
-  config.folder = folder;
-  config.startDelay = 0ms;
-  config.endDelay = 0ms;
-  guide::GuideUpdater updater(config, {});
-  ASSERT_TRUE(updater.Start(server.Url("/guide.xml")));
-  ASSERT_TRUE(updater.WaitIdle(60s));
-  ASSERT_TRUE(updater.LastReport().swapped);
+  const std::string folder = UpdateGuide(server.Url("/guide.xml"));
+  ASSERT_FALSE(folder.empty());
   guide::GuideStore store(folder);
   store.LoadIndex();
 
@@ -219,6 +232,73 @@ TEST_F(GuideWindowTest, RowsPaneAndArchiveRequestFromALoopbackGuide) {
   window.RunCommand(49);
   EXPECT_FALSE(pane->isVisible());
   EXPECT_FALSE(window.commands().IsChecked(ui::CommandMenu::Main, 49));
+  guideUi.Stop();
+  playback.StopForShutdown();
+}
+
+// A list without an archive service whose channel announces its own archive ("append" with
+// a template, two days): the pane marks the past programmes, and activating one plays the
+// address built by the channel's rule (the server sees it).
+TEST_F(GuideWindowTest, ChannelOwnArchiveIsMarkedAndRequested) {
+  STRIMORA_NEED_PROGRAM("ffmpeg");
+  const std::string clip = MakeClip();
+  ASSERT_FALSE(clip.empty());
+  const std::time_t minute = std::time(nullptr) / 60 * 60;
+  test::HttpTestServer server;
+  ASSERT_TRUE(server.ok());
+  server.Body("/guide.xml", GuideXml(minute), "application/xml");
+  server.File("/c1/index.ts", clip);
+  LoadList(
+      "#EXTM3U\n#EXTINF:-1 tvg-id=\"c1\" catchup=\"append\" catchup-days=\"2\" "
+      "catchup-source=\"?utc=${start}&len=${duration}\",Channel One\n" +
+      server.Url("/c1/index.ts") + "\n");
+  const std::string folder = UpdateGuide(server.Url("/guide.xml"));
+  ASSERT_FALSE(folder.empty());
+  guide::GuideStore store(folder);
+  store.LoadIndex();
+
+  test::KeepVlcPluginsLoaded();
+  QApplication qapp(argc_, argv_);
+  app::FormSettings settings;
+  playback::PlayerFacade facade;
+  ui::MainWindow window(settings);
+  ASSERT_TRUE(facade.LoadEngine(0, "aout=dummy,vout=dummy", profile_.File("strimora.Vlc.ini")));
+  ui::PlaybackController playback(window, facade, settings);
+  ui::GuideUiHooks hooks;  // no archive service
+  hooks.playAddress = [&](const std::string& address) { playback.switcher().OpenAddress(address); };
+  ui::GuideController guideUi(window, store, hooks);
+  window.RefreshChannelList();
+  window.resize(900, 500);
+  window.show();
+
+  window.channelView()->SelectChannel(1);
+  window.RunCommand(49);
+  ui::GuidePane* pane = guideUi.pane();
+  ASSERT_TRUE(WaitUi([&] { return RowWith(pane, "Next show") >= 0; }, 30s));
+  const auto marked = [&](const char* title) {
+    return pane->item(RowWith(pane, title))->data(ui::GuidePane::kInArchiveRole).toBool();
+  };
+  EXPECT_TRUE(marked("Past show"));
+  EXPECT_TRUE(marked("Earlier show"));
+  EXPECT_FALSE(marked("Current show"));
+  EXPECT_FALSE(marked("Next show"));
+  EXPECT_FALSE(pane->item(RowWith(pane, "Past show"))->icon().isNull());
+
+  // The programme on air is not over: nothing is asked for. A past one plays from the archive.
+  pane->setCurrentRow(RowWith(pane, "Current show"));
+  PressEnter(pane);
+  pane->setCurrentRow(RowWith(pane, "Earlier show"));
+  PressEnter(pane);
+  ASSERT_TRUE(WaitUi([&] { return server.Count("/c1/index.ts") > 0; }, 60s))
+      << test::ReadFile(app::AppFile(app::AppFileKind::LogFile));
+  std::vector<std::string> queries;
+  for (const auto& request : server.Requests()) {
+    if (request.path == "/c1/index.ts") queries.push_back(request.query);
+  }
+  ASSERT_FALSE(queries.empty());
+  for (const std::string& query : queries) {  // the player's requests, all for that programme
+    EXPECT_EQ(query, "utc=" + std::to_string(minute - 7200) + "&len=5400");
+  }
   guideUi.Stop();
   playback.StopForShutdown();
 }
