@@ -463,5 +463,59 @@
         <source>Идёт запись </source>
         <translation>Recording </translation>
     </message>
+    <message>
+        <source>Поиск пакетов VLC…</source>
+        <translation>Looking up the VLC packages…</translation>
+    </message>
+    <message>
+        <source>Установка пакетов VLC… (система может спросить пароль администратора)</source>
+        <translation>Installing the VLC packages… (the system may ask for the administrator's password)</translation>
+    </message>
+    <message>
+        <source>Обращение к службе установки пакетов…</source>
+        <translation>Contacting the package installation service…</translation>
+    </message>
+    <message>
+        <source>Копировать</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Не удалось установить пакеты VLC через PackageKit (%1).
+Установите их в терминале командой:</source>
+        <translation>The VLC packages could not be installed through PackageKit (%1).
+Install them in a terminal with:</translation>
+    </message>
+    <message>
+        <source>Пакеты VLC установлены, движок запущен: воспроизведение доступно.</source>
+        <translation>The VLC packages are installed and the engine has started: playback is available.</translation>
+    </message>
+    <message>
+        <source>Пакеты VLC уже установлены, но движок не запускается. Переустановите их командой:</source>
+        <translation>The VLC packages are already installed, but the engine does not start. Reinstall them with:</translation>
+    </message>
+    <message>
+        <source>Пакеты VLC установлены. Перезапустите плеер, чтобы включить воспроизведение.</source>
+        <translation>The VLC packages are installed. Restart the player to enable playback.</translation>
+    </message>
+    <message>
+        <source>Модули VLC не запускаются!
+
+Варианты :
+   ДА - Установить пакеты VLC из репозитория системы (%1)
+   НЕТ - Перейти на встроенный движок GStreamer и продолжить
+   ОТМЕНА - Выход (ничего не делать)
+</source>
+        <translation>The VLC modules do not start!
+
+Choices:
+   YES - Install the VLC packages from the system's repository (%1)
+   NO - Switch to the built-in GStreamer engine and continue
+   CANCEL - Exit (do nothing)
+</translation>
+    </message>
 </context>
 </TS>

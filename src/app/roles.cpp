@@ -61,11 +61,6 @@ int RunCloser(const std::vector<std::string>& args) {
   return 0;
 }
 
-int RunComponentDownloader(const std::string& what, int flags) {
-  WriteLog("component download is not available in this build");
-  return 1;
-}
-
 int RunStandbyAgent(const std::vector<std::string>& args) {
   // Only one agent per installation; the standby duties themselves are not in this build.
   platform::NamedMarker marker;

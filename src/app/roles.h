@@ -17,8 +17,8 @@ ProcessRole DetectRole(const std::vector<std::string>& args);
 int RunCloser(const std::vector<std::string>& args);
 
 // Roles that later parts of the program fill in; each returns the process exit code. (The
-// background recorder is recording::RunBackgroundRecorder.)
-int RunComponentDownloader(const std::string& what, int flags);
+// background recorder is recording::RunBackgroundRecorder; the engine install of "/getvlc" is
+// ui::RunEngineInstall.)
 int RunStandbyAgent(const std::vector<std::string>& args);
 
 }  // namespace strimora::app

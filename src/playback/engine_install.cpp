@@ -95,15 +95,15 @@ InstallStep EngineInstallCourse::AfterResolve() {
   std::vector<std::string> unknown;
   for (const auto& name : names_) {
     if (Contains(installedNames_, name)) {
-      installIds_.erase(std::remove_if(installIds_.begin(), installIds_.end(),
-                                       [&](const std::string& id) {
-                                         return PackageNameOfId(id) == name;
-                                       }),
-                        installIds_.end());
+      installIds_.erase(
+          std::remove_if(installIds_.begin(), installIds_.end(),
+                         [&](const std::string& id) { return PackageNameOfId(id) == name; }),
+          installIds_.end());
       continue;
     }
-    const bool offered = std::any_of(installIds_.begin(), installIds_.end(),
-                                     [&](const std::string& id) { return PackageNameOfId(id) == name; });
+    const bool offered =
+        std::any_of(installIds_.begin(), installIds_.end(),
+                    [&](const std::string& id) { return PackageNameOfId(id) == name; });
     if (!offered) unknown.push_back(name);
   }
   if (!unknown.empty()) return Fail("packages not found: " + base::Join(unknown, " "));

@@ -15,6 +15,7 @@
 #include "platform/allocator.h"
 #include "platform/process.h"
 #include "ui/agent_app.h"
+#include "ui/engine_install_dialog.h"
 #include "ui/player_app.h"
 #include "ui/recorder_window.h"
 
@@ -76,9 +77,8 @@ int main(int argc, char** argv) {
     case app::ProcessRole::Closer:
       return app::RunCloser(args);
     case app::ProcessRole::ComponentDownloader:
-      return app::RunComponentDownloader(
-          args.size() > 1 ? args[1] : "",
-          args.size() > 2 ? static_cast<int>(base::ReadNumber(args[2])) : 0);
+      // The engine's system packages through PackageKit; nothing is downloaded or run here.
+      return ui::RunEngineInstall(argc, argv, args);
     case app::ProcessRole::Agent:
       return ui::RunAgent(argc, argv, args);
     case app::ProcessRole::BackgroundRecorder:

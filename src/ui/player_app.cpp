@@ -32,6 +32,7 @@
 #include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
 #include "ui/channel_list_view.h"
+#include "ui/engine_install_dialog.h"
 #include "ui/guide_pane.h"
 #include "ui/http_error_dialog.h"
 #include "ui/logo_strip.h"
@@ -122,26 +123,35 @@ void PlayerApp::LoadEngine() {
     }
     return;
   }
-  // No libvlc: play through GStreamer, go on without playback, or end.
-  const QString text = QString::fromUtf8(
-      "Модули VLC не запускаются!\n\nВарианты :\n"
-      "   ДА - Продолжить без воспроизведения (установите пакеты libvlc5 и vlc-plugin-base "
-      "и запустите программу снова)\n"
-      "   НЕТ - Перейти на встроенный движок GStreamer и продолжить\n"
-      "   ОТМЕНА - Выход (ничего не делать)\n");
-  const auto answer =
-      QMessageBox::question(nullptr, QString::fromStdString(app::AppTitle()), text,
-                            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-  if (answer == QMessageBox::No && UseGstreamerEngine(videoWindow)) {
+  // No libvlc: install the system's engine packages, play through GStreamer, or end.
+  const EngineMissingChoice choice = AskEngineMissing();
+  if (choice == EngineMissingChoice::Install) {
+    InstallEngine([this, videoWindow, extraOptions, configFile] {
+      return facade_.LoadEngine(videoWindow, extraOptions, configFile);
+    });
+    return;
+  }
+  if (choice == EngineMissingChoice::Gstreamer && UseGstreamerEngine(videoWindow)) {
     app::WriteBool("usedshow", true);
     WriteLog("switched to dx");
     return;
   }
-  if (answer == QMessageBox::Cancel) {
+  if (choice == EngineMissingChoice::Quit) {
     WriteLog("halt now - novlc");
     WriteLog(app::kLogRule);
     std::_Exit(0);
   }
+}
+
+void PlayerApp::InstallEngine(std::function<bool()> reloadEngine) {
+  // The install window runs its own event loop: the bus is never waited on. Without the
+  // packages the player goes on without playback.
+  EngineInstallDialog::Options options;
+  options.reloadEngine = std::move(reloadEngine);
+  EngineInstallDialog dialog(std::move(options));
+  QTimer::singleShot(0, &dialog, [&dialog] { dialog.Start(); });
+  dialog.exec();
+  if (dialog.engineReloaded()) WriteLog("downloaded and installed components");
 }
 
 bool PlayerApp::UseGstreamerEngine(uintptr_t videoWindow) {

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -50,6 +51,9 @@ class PlayerApp {
   void CreateForm();
   void LoadEngine();
   bool UseGstreamerEngine(uintptr_t videoWindow);
+  // The engine-missing question's install choice: the system's packages through PackageKit, then
+  // `reloadEngine` once they are in.
+  void InstallEngine(std::function<bool()> reloadEngine);
   void FirstPlaylistLoad();
   std::string ChooseStartChannel();
   void PlayStartChannelWhenReady();

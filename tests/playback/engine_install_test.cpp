@@ -14,7 +14,8 @@ constexpr uint32_t kAvailable = 2;
 TEST(EngineInstall, PackagesAndAptCommand) {
   EXPECT_EQ(EnginePackages(),
             (std::vector<std::string>{"libvlc5", "vlc-plugin-base", "vlc-plugin-video-output"}));
-  EXPECT_EQ(AptInstallCommand(), "sudo apt install libvlc5 vlc-plugin-base vlc-plugin-video-output");
+  EXPECT_EQ(AptInstallCommand(),
+            "sudo apt install libvlc5 vlc-plugin-base vlc-plugin-video-output");
   EXPECT_EQ(PackageNameOfId("libvlc5;3.0.21-1;amd64;debian"), "libvlc5");
   EXPECT_EQ(PackageNameOfId("bare"), "bare");
 }
@@ -35,8 +36,9 @@ TEST(EngineInstall, LookUpThenInstallInASecondTransaction) {
   EXPECT_EQ(course.OnFinished(pk::kExitSuccess), InstallStep::CreateTransaction);
   EXPECT_TRUE(course.transaction().empty());
   EXPECT_EQ(course.OnTransaction("/2"), InstallStep::Install);
-  EXPECT_EQ(course.installIds(), (std::vector<std::string>{"vlc-plugin-base;3.0;amd64;debian",
-                                                           "vlc-plugin-video-output;3.0;amd64;debian"}));
+  EXPECT_EQ(course.installIds(),
+            (std::vector<std::string>{"vlc-plugin-base;3.0;amd64;debian",
+                                      "vlc-plugin-video-output;3.0;amd64;debian"}));
   EXPECT_EQ(course.installFlags(), uint64_t{1} << 1);
   // The install's own Package signals change nothing; its percentage fills the rest.
   course.OnPackage(kAvailable, "libvlc5;3.0;amd64;debian");
@@ -56,7 +58,8 @@ TEST(EngineInstall, EverythingInstalledNeedsNoInstall) {
   EngineInstallCourse course;
   course.Start();
   course.OnTransaction("/1");
-  for (const auto& name : EnginePackages()) course.OnPackage(pk::kInfoInstalled, name + ";1;amd64;x");
+  for (const auto& name : EnginePackages())
+    course.OnPackage(pk::kInfoInstalled, name + ";1;amd64;x");
   // An available newer version of an installed package is not an install.
   course.OnPackage(kAvailable, "libvlc5;2;amd64;debian");
   EXPECT_EQ(course.OnFinished(pk::kExitSuccess), InstallStep::Done);
@@ -69,7 +72,8 @@ TEST(EngineInstall, FailuresEndTheCourseWithAReason) {
     std::function<InstallStep(EngineInstallCourse&)> run;
     const char* reason;
   } cases[] = {
-      {"no service", [](EngineInstallCourse& c) {
+      {"no service",
+       [](EngineInstallCourse& c) {
          return c.OnCallError("org.freedesktop.DBus.Error.ServiceUnknown: not there");
        },
        "org.freedesktop.DBus.Error.ServiceUnknown: not there"},

@@ -3,18 +3,15 @@
 #include "ui/power_off.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <optional>
 
+#include "mock_system_bus.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "support/test_support.h"
 
 using namespace strimora;
@@ -24,61 +21,24 @@ namespace {
 
 using ui::PowerOffOutcome;
 
-// The interpreter that has dbusmock: the system's python3 (a python3 earlier on PATH may not).
-std::string DbusmockPython() {
-  for (const char* python : {"/usr/bin/python3", "/usr/local/bin/python3"}) {
-    if (!platform::FileExists(python)) continue;
-    const pid_t pid = platform::StartProcess(python, {"-c", "import dbusmock"});
-    if (pid > 0 && platform::WaitProcess(pid) == 0) return python;
-  }
-  return {};
-}
-
 class PowerOffTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    python = DbusmockPython();
+    python = test::DbusmockPython();
     STRIMORA_NEED_TOOL(!python.empty(), "python3-dbusmock");
     STRIMORA_NEED_TOOL(platform::FileExists("/usr/bin/dbus-daemon"), "dbus-daemon");
     // A private bus: its own config, socket in the test's folder.
-    const std::string socket = dir.File("bus");
-    test::WriteFile(
-        dir.File("bus.conf"),
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-        "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig><type>session</type><listen>unix:path=" +
-            socket +
-            "</listen><policy context=\"default\"><allow send_destination=\"*\" "
-            "eavesdrop=\"true\"/>"
-            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    daemon = platform::StartProcess("/usr/bin/dbus-daemon",
-                                    {"--config-file=" + dir.File("bus.conf"), "--nofork"});
-    ASSERT_GT(daemon, 0);
-    ASSERT_TRUE(test::WaitFor([&] { return platform::PathExists(socket); }, 20s));
-    address = "unix:path=" + socket;
-    test::EnvGuard systemBus("DBUS_SYSTEM_BUS_ADDRESS", address.c_str());  // for the mock
-    mock = platform::StartProcess(
-        python, {"-m", "dbusmock", "--system", "-t", "logind", "-l", dir.File("mock.log")});
-    ASSERT_GT(mock, 0);
-    bus.emplace(QDBusConnection::connectToBus(QString::fromStdString(address), "mockbus"));
-    ASSERT_TRUE(bus->isConnected());
-    ASSERT_TRUE(test::WaitFor(
-        [&] {
-          auto reply = bus->interface()->isServiceRegistered("org.freedesktop.login1");
-          return reply.isValid() && reply.value();
-        },
-        20s))
+    system.emplace(dir);
+    ASSERT_TRUE(system->ok());
+    address = system->address();
+    bus = &system->bus();
+    ASSERT_TRUE(
+        system->StartMock(python, "logind", "", "org.freedesktop.login1", dir.File("mock.log")))
         << "mock logind did not appear";
   }
   void TearDown() override {
-    if (bus) QDBusConnection::disconnectFromBus("mockbus");
     QDBusConnection::disconnectFromBus("strimora-poweroff");
-    for (pid_t pid : {mock, daemon}) {
-      if (pid > 0) {
-        kill(pid, SIGTERM);
-        platform::WaitProcess(pid);
-      }
-    }
+    system.reset();
   }
   // Runs one request and waits (bounded) for its outcome, serving Qt's events meanwhile.
   std::optional<std::pair<PowerOffOutcome, std::string>> Run(std::vector<std::string> fallback) {
@@ -102,8 +62,8 @@ class PowerOffTest : public ::testing::Test {
   QCoreApplication app{argc, argv};
   test::TempDir dir;
   std::string python, address;
-  pid_t daemon = -1, mock = -1;
-  std::optional<QDBusConnection> bus;
+  std::optional<test::MockSystemBus> system;
+  QDBusConnection* bus = nullptr;
 };
 
 TEST_F(PowerOffTest, PowerOffReachesLogindWithoutInteraction) {
@@ -146,12 +106,7 @@ TEST_F(PowerOffTest, RefusalIsReportedAndNothingElseIsTried) {
 }
 
 TEST_F(PowerOffTest, WithoutLogindTheFallbackCommandRuns) {
-  kill(mock, SIGTERM);
-  platform::WaitProcess(mock);
-  mock = -1;
-  ASSERT_TRUE(test::WaitFor(
-      [&] { return !bus->interface()->isServiceRegistered("org.freedesktop.login1").value(); },
-      20s));
+  ASSERT_TRUE(system->StopMocks("org.freedesktop.login1"));
   const std::string mark = dir.File("fallback-ran");
   auto result = Run({"/bin/sh", "-c", "touch \"$0\"", mark});
   ASSERT_TRUE(result);
