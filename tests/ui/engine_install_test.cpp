@@ -12,8 +12,11 @@
 
 #include "app/profile.h"
 #include "mock_system_bus.h"
+#include "platform/message_channel.h"
 #include "platform/process.h"
+#include "player_channel.h"
 #include "support/test_support.h"
+#include "support/xvfb.h"
 #include "ui/engine_install_dialog.h"
 
 namespace strimora {
@@ -209,6 +212,81 @@ TEST_F(EngineInstallTest, GetvlcRunInstallsThroughPackageKitAndEnds) {
   const std::string log = test::ReadFile(dir.File("strimora.log"));
   EXPECT_NE(log.find("version 1.1.11 ignored"), std::string::npos) << log;
   EXPECT_NE(log.find("engine packages installed"), std::string::npos) << log;
+}
+
+// The player without a usable libvlc: the question's "Yes" installs through PackageKit; the
+// packages arrive but the engine still cannot start (the program's own pointer leads to a broken
+// library), so the window asks for a restart, and once it is closed the start-up goes on.
+TEST_F(EngineInstallTest, QuestionYesInstallsThePackagesAndTheStartGoesOn) {
+  for (const char* program : {"Xvfb", "xdotool"}) STRIMORA_NEED_PROGRAM(program);
+  StartPackageKit(R"({"packages": {"libvlc5": "available", "vlc-plugin-base": "available",
+                                   "vlc-plugin-video-output": "installed"}})");
+  test::Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "no Xvfb server could be started";
+  test::TempDir profile, runtime, program;
+  test::EnvGuard env{"StrimoraProfile", profile.path().c_str()};
+  test::EnvGuard rt{"XDG_RUNTIME_DIR", runtime.path().c_str()};
+  test::EnvGuard display{"DISPLAY", xvfb.display().c_str()};
+  test::EnvGuard session{"DBUS_SESSION_BUS_ADDRESS",
+                         test::UnreachableSessionBus(runtime.path()).c_str()};
+  test::EnvGuard systemBus{"DBUS_SYSTEM_BUS_ADDRESS", system->address().c_str()};
+  test::EnvGuard qpa{"QT_QPA_PLATFORM", "xcb"};
+  const std::string exe = program.File("strimora");
+  ASSERT_EQ(test::RunShell("cp '" + test::BinDir() + "/strimora' '" + exe + "'"), 0);
+  ASSERT_TRUE(platform::CreateFolder(program.File("novlc")));
+  test::WriteFile(program.File("novlc/libvlc.so.5"), "not a library");
+  test::WriteFile(program.File("libvlc.so.5.path"), "novlc");
+  test::WriteFile(profile.File("strimora.User.ini"),
+                  "[Settings]\nurl-m3u=\nm3uautoload=0\nplaylist=0\nlanguage=en\n");
+  const std::string logPath = profile.File("strimora.log");
+  test::WriteFile(logPath, "");
+
+  const pid_t player = platform::StartProcess(exe, {"/nosplash"});
+  ASSERT_GT(player, 0);
+  // Presses `key` in the visible window titled exactly "Strimora" once `ready` holds.
+  auto press = [&](const std::string& key, const std::function<bool()>& ready) {
+    std::string window;
+    const bool found = test::WaitFor(
+        [&] {
+          const std::string ids = program.File("ids.txt");
+          test::RunShell("xdotool search --onlyvisible --name '^Strimora$' > " + ids +
+                         " 2>/dev/null");
+          window = test::ReadFile(ids);
+          return !window.empty() && ready();
+        },
+        30s);
+    if (!found) return false;
+    window = window.substr(0, window.find('\n'));
+    return test::RunShell("xdotool windowfocus --sync " + window + " key " + key) == 0;
+  };
+  const auto logHas = [&](const char* line) {
+    return test::ReadFile(logPath).find(line) != std::string::npos;
+  };
+  EXPECT_TRUE(press("alt+y", [&] { return logHas("vlc not found"); })) << test::ReadFile(logPath);
+  EXPECT_TRUE(test::WaitFor([&] { return logHas("engine packages installed"); }, 30s))
+      << test::ReadFile(logPath) << test::ReadFile(MockLog());
+  EXPECT_NE(
+      test::ReadFile(MockLog()).find("InstallPackages 2 [\"libvlc5;3.0.99-1;amd64;debian-stable\", "
+                                     "\"vlc-plugin-base;3.0.99-1;amd64;debian-stable\"]"),
+      std::string::npos)
+      << test::ReadFile(MockLog());
+  // The engine still does not start: no claim that it did; closing the window goes on.
+  EXPECT_TRUE(press("Escape", [] { return true; }));
+  EXPECT_TRUE(test::WaitFor([&] { return logHas("form created in"); }, 30s))
+      << test::ReadFile(logPath);
+  const std::string log = test::ReadFile(logPath);
+  EXPECT_EQ(log.find("downloaded and installed components"), std::string::npos) << log;
+  EXPECT_EQ(log.find("switched to dx"), std::string::npos) << log;
+  EXPECT_EQ(log.find("halt now - novlc"), std::string::npos) << log;
+
+  platform::WindowMessage close;
+  close.kind = platform::MessageKind::Close;
+  platform::SendWindowMessage(test::PlayerChannel(), close, 2000);
+  int status = -1;
+  if (!test::WaitFor([&] { return waitpid(player, &status, WNOHANG) == player; }, 20s)) {
+    kill(player, SIGKILL);
+    waitpid(player, nullptr, 0);
+  }
 }
 
 }  // namespace
