@@ -45,8 +45,8 @@
 #include "ui/provider_dialog.h"
 #include "ui/recording_controller.h"
 #include "ui/remote_controller.h"
-#include "ui/services_page.h"
 #include "ui/scheduler_controller.h"
+#include "ui/services_page.h"
 #include "ui/settings_window.h"
 #include "ui/theme.h"
 #include "ui/translate_window.h"
@@ -115,20 +115,20 @@ void PlayerApp::LoadEngine() {
   if (app::ReadBool("usedshow", false) && UseGstreamerEngine(videoWindow)) return;
   const std::string extraOptions = app::ReadStr("initvlcvars", "");
   const std::string configFile = app::AppFile(app::AppFileKind::VlcSettings);
-  if (facade_.LoadEngine(videoWindow, extraOptions, configFile)) {
+  const auto loadVlc = [this, videoWindow, extraOptions, configFile] {
+    if (!facade_.LoadEngine(videoWindow, extraOptions, configFile)) return false;
     // Delayed recording plays through a file that a second player without video writes.
     if (playback::ApiBranch() >= 9 && app::ReadBool("rec-delay", false)) {
       facade_.SetSecondary(std::make_unique<playback::TVLCPlugin>(0, extraOptions, configFile));
       WriteLog("secondary vlc for delay loaded");
     }
-    return;
-  }
+    return true;
+  };
+  if (loadVlc()) return;
   // No libvlc: install the system's engine packages, play through GStreamer, or end.
   const EngineMissingChoice choice = AskEngineMissing();
   if (choice == EngineMissingChoice::Install) {
-    InstallEngine([this, videoWindow, extraOptions, configFile] {
-      return facade_.LoadEngine(videoWindow, extraOptions, configFile);
-    });
+    InstallEngine(loadVlc);
     return;
   }
   if (choice == EngineMissingChoice::Gstreamer && UseGstreamerEngine(videoWindow)) {
