@@ -16,14 +16,16 @@
 #include "guide/now_playing.h"
 #include "ui/channel_list_view.h"
 #include "ui/commands.h"
+#include "ui/core_text.h"
 #include "ui/main_window.h"
+#include "ui/ui_text.h"
 
 namespace strimora::ui {
 namespace {
 
 constexpr int kRowRefreshMs = 60000;  // what is on air changes by the minute
 constexpr int kScrollSettleMs = 150;  // rows scrolled into view are read once scrolling rests
-constexpr const char* kMatchCaption = "Автоматическое сопоставление";
+constexpr const char* kMatchCaption = QT_TRANSLATE_NOOP("strimora", "Автоматическое сопоставление");
 
 QString Utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -129,7 +131,8 @@ void GuidePane::ShowListing(const guide::DayListing& listing) {
   onAir_ = listing.selected;
   const bool marks = AnyArchiveMark(listing);
   for (const guide::DayLine& line : listing.lines) {
-    auto* item = new QListWidgetItem(Utf8(line.text), this);
+    // Headers and the "no information" line are the core's texts; programme lines are data.
+    auto* item = new QListWidgetItem(line.entry == 0 ? CoreText(line.text) : Utf8(line.text), this);
     item->setData(Qt::UserRole, line.entry);
     SetArchiveMark(item, line, marks);
     if (line.entry == 0) item->setFlags(Qt::ItemIsEnabled);  // headers are not selectable
@@ -407,7 +410,7 @@ void GuideController::RequestArchive(int entry) {
 
 void GuideController::MatchAllChannels() {
   if (matching_) return;
-  const std::string caption = kMatchCaption;
+  const std::string caption = UiText(kMatchCaption).toStdString();
   std::vector<std::string> guideNames;
   if (hooks_.guideNames) guideNames = hooks_.guideNames();
   if (guideNames.empty()) {
@@ -475,7 +478,7 @@ void GuideController::ApplyMatches(const std::vector<guide::GuideMatch>& matches
   if (hooks_.playChannel && rememberedChannel <= table.lastIndex) {
     hooks_.playChannel(rememberedChannel);
   }
-  if (hooks_.showOverlay) hooks_.showOverlay(std::string(kMatchCaption) + " : OK");
+  if (hooks_.showOverlay) hooks_.showOverlay(UiText(kMatchCaption).toStdString() + " : OK");
   emit matchingFinished(true);
 }
 

@@ -32,6 +32,7 @@
 #include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
 #include "ui/channel_list_view.h"
+#include "ui/core_text.h"
 #include "ui/guide_pane.h"
 #include "ui/http_error_dialog.h"
 #include "ui/logo_strip.h"
@@ -44,8 +45,8 @@
 #include "ui/provider_dialog.h"
 #include "ui/recording_controller.h"
 #include "ui/remote_controller.h"
-#include "ui/services_page.h"
 #include "ui/scheduler_controller.h"
+#include "ui/services_page.h"
 #include "ui/settings_window.h"
 #include "ui/theme.h"
 #include "ui/translate_window.h"
@@ -123,12 +124,13 @@ void PlayerApp::LoadEngine() {
     return;
   }
   // No libvlc: play through GStreamer, go on without playback, or end.
-  const QString text = QString::fromUtf8(
+  const QString text = UiText(QT_TRANSLATE_NOOP(
+      "strimora",
       "Модули VLC не запускаются!\n\nВарианты :\n"
       "   ДА - Продолжить без воспроизведения (установите пакеты libvlc5 и vlc-plugin-base "
       "и запустите программу снова)\n"
       "   НЕТ - Перейти на встроенный движок GStreamer и продолжить\n"
-      "   ОТМЕНА - Выход (ничего не делать)\n");
+      "   ОТМЕНА - Выход (ничего не делать)\n"));
   const auto answer =
       QMessageBox::question(nullptr, QString::fromStdString(app::AppTitle()), text,
                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
@@ -224,7 +226,7 @@ void PlayerApp::StartGuideUpdateIfDue() {
   };
   guide::GuideServiceHooks ui;
   ui.status = [this](const std::string& text) {
-    PostToUi([this, text] { window_->ShowMessage(QString::fromStdString(text)); });
+    PostToUi([this, text] { window_->ShowMessage(CoreText(text)); });
   };
   ui.updateRunning = [this](bool running) {
     PostToUi([this, running] { window_->SetCommandEnabled(57, !running); });
@@ -279,9 +281,9 @@ void PlayerApp::CreateGuideWindowSide() {
   hooks.commonOverrides = [this] { return playback_->switcher().globalPanel().common; };
   hooks.showOverlay = [this](const std::string& text) {
     if (osd_) {
-      osd_->overlay().ShowOverlay(Overlay::kMessage, QString::fromStdString(text));
+      osd_->overlay().ShowOverlay(Overlay::kMessage, CoreText(text));
     } else {
-      window_->ShowMessage(QString::fromStdString(text));
+      window_->ShowMessage(CoreText(text));
     }
   };
   guideUi_ = std::make_unique<GuideController>(*window_, guide_->store(), std::move(hooks));
@@ -302,7 +304,8 @@ void PlayerApp::StartNetworkWatcher() {
   hooks.stopPlayback = [window, onUi] { onUi([window] { window->RunCommand(33); }); };
   hooks.showWaiting = [window, onUi](bool waiting) {
     onUi([window, waiting] {
-      window->SetPersistentMessage(waiting ? QString::fromUtf8("Ожидание сети…") : QString());
+      window->SetPersistentMessage(waiting ? UiText(QT_TRANSLATE_NOOP("strimora", "Ожидание сети…"))
+                                           : QString());
     });
   };
   hooks.resumePlayback = [this, window, onUi] {

@@ -16,6 +16,7 @@
 #include "plugins/plugin_host.h"
 #include "recording/background_recorder.h"
 #include "recording/recording_names.h"
+#include "ui/core_text.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
 #include "ui/ui_text.h"
@@ -120,7 +121,7 @@ bool RecordingController::StartRecordingOfCurrent() {
   if (!table.IsChannel(index)) return false;  // entry 0 (a file or an address) is not recorded
   const std::string problem = recording::CheckRecordingFolder(Folder());
   if (!problem.empty()) {
-    QMessageBox::warning(&window_, app::kProductName, Text(problem));
+    QMessageBox::warning(&window_, app::kProductName, CoreText(problem));
     return false;
   }
   app::WriteLog("begin btnrec");
@@ -158,11 +159,12 @@ void RecordingController::StartScheduledBackground(int index, int minutes, int a
   job->request.endAction = std::to_string(atEnd);
   if (!job->folderProblem.empty()) {
     app::WriteLog("scheduler: background recording not started: no recording folder");
-    window_.ShowMessage(Text(job->folderProblem));
+    window_.ShowMessage(CoreText(job->folderProblem));
     return;
   }
   if (!RunOnWorker([this, job = std::move(*job)]() mutable { StartBackgroundJob(std::move(job)); }))
-    window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+    window_.ShowMessage(
+        UiText(QT_TRANSLATE_NOOP("strimora", "Подождите, предыдущая команда ещё идёт")));
 }
 
 void RecordingController::StartRecording(const std::string& address,
@@ -273,7 +275,7 @@ void RecordingController::StartBackgroundJob(BackgroundJob job) {
     QMetaObject::invokeMethod(
         this,
         [this, problem = job.folderProblem] {
-          QMessageBox::warning(&window_, app::kProductName, Text(problem));
+          QMessageBox::warning(&window_, app::kProductName, CoreText(problem));
         },
         Qt::QueuedConnection);
     return;
@@ -302,7 +304,7 @@ void RecordingController::RecordInBackground(int index, int minutes, bool previe
   auto job = BackgroundJobFor(index, minutes, previewOnly);
   if (!job) return;
   if (!job->folderProblem.empty()) {
-    QMessageBox::warning(&window_, app::kProductName, Text(job->folderProblem));
+    QMessageBox::warning(&window_, app::kProductName, CoreText(job->folderProblem));
     return;
   }
   if (!RunOnWorker([this, job = std::move(*job)]() mutable { StartBackgroundJob(std::move(job)); }))
