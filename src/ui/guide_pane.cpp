@@ -163,7 +163,11 @@ void GuidePane::UpdateListing(const guide::DayListing& listing) {
   // The selection follows the programme on air unless the user has moved it elsewhere.
   const bool followingOnAir = currentRow() == onAir_ || currentRow() < 0;
   onAir_ = listing.selected;
-  if (followingOnAir && listing.selected >= 0) setCurrentRow(listing.selected);
+  if (followingOnAir && listing.selected >= 0) {
+    const int scrolled = verticalScrollBar()->value();  // moving the selection would scroll
+    setCurrentRow(listing.selected);
+    verticalScrollBar()->setValue(scrolled);
+  }
 }
 
 int GuidePane::EntryAt(int row) const {
