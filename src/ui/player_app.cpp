@@ -559,6 +559,9 @@ void PlayerApp::Shutdown() {
     // Not playing: the last channel is forgotten unless "/shclose" keeps it.
     settings_.mrl = app::HasSwitch("/shclose") ? lastChannel : "?";
   }
+  // Scheduled background recordings still waiting for the worker start before the agent
+  // check below looks for running recorders.
+  if (recording_) recording_->Shutdown();
   // Nothing plays any more: relays still feeding the player end with it.
   net::StopAllRelays();
   if (window_->IsFullScreenVideo()) window_->SetFullScreen(false);
