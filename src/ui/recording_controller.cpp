@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
+#include <utility>
 
 #include "app/log.h"
 #include "app/profile.h"
@@ -130,12 +131,14 @@ bool RecordingController::StartRecordingOfCurrent(bool scheduled) {
   context.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
   const std::string address = table[index].mrl;
   const channels::StreamOptions stream = playback::PlayStreamOptions(table, index, address);
-  // Resolving may ask a plugin or a web page; the UI thread does not wait for it.
-  auto resolve = [this, index, address, context, stream] {
+  // Resolving may ask a plugin or a web page; the UI thread does not wait for it. The name
+  // prefix goes with the job: a scheduled background recording taken meanwhile has its own.
+  auto resolve = [this, index, address, context, stream, prefix = std::exchange(prefix_, {})] {
     const std::string resolved =
         playback::ResolveMrl(std::string(channels::StreamAddress(address)), context);
     QMetaObject::invokeMethod(
-        this, [this, index, resolved, stream] { StartRecording(index, resolved, stream); },
+        this,
+        [this, index, resolved, stream, prefix] { StartRecording(index, resolved, stream, prefix); },
         Qt::QueuedConnection);
   };
   if (scheduled) {
@@ -152,9 +155,7 @@ bool RecordingController::StartRecordingOfCurrent(bool scheduled) {
 bool RecordingController::StartScheduledRecording(int index, const std::string& prefix) {
   if (on_ || !facade_.engineReady() || channels::Channels().currentIndex != index) return false;
   prefix_ = prefix;
-  if (StartRecordingOfCurrent(true)) return true;
-  prefix_.clear();
-  return false;
+  return StartRecordingOfCurrent(true);
 }
 
 void RecordingController::StartScheduledBackground(int index, int minutes, int atEnd,
@@ -201,14 +202,14 @@ void RecordingController::StopButtonRecorder() {
 // scheduled task of the same minute) does not change what is recorded: the switch below makes
 // it current again, as a switch during a recording would have been refused.
 void RecordingController::StartRecording(int index, const std::string& address,
-                                         const channels::StreamOptions& stream) {
+                                         const channels::StreamOptions& stream,
+                                         const std::string& prefix) {
   auto& table = channels::Channels();
   if (closing_ || on_ || !table.IsChannel(index)) return;
   const std::string mux = Mux();
   const RecordingWay way = recording::ChooseRecordingWay(mux, address);
   const std::string file =
-      recording::RecordingFileName(Folder(), prefix_, "-", table[index].name, mux, base::Now());
-  prefix_.clear();
+      recording::RecordingFileName(Folder(), prefix, "-", table[index].name, mux, base::Now());
   auto& switcher = playback_.switcher();
   if (way == RecordingWay::Background) {
     auto args = recording::ButtonRecorderArgs(address, mux, file, switcher.globalPanel().multicast);

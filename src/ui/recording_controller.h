@@ -62,8 +62,8 @@ class RecordingController : public QObject {
   // scheduled start waits its turn on the worker instead of being refused.
   bool StartRecordingOfCurrent(bool scheduled = false);
   // `stream`: the channel's request options, for a recording in the background.
-  void StartRecording(int index, const std::string& address,
-                      const channels::StreamOptions& stream);
+  void StartRecording(int index, const std::string& address, const channels::StreamOptions& stream,
+                      const std::string& prefix);
   // The scheduler's jobs queue on the worker; one whose turn comes after `wait` is reported.
   void QueueScheduled(std::function<void()> work, std::chrono::minutes wait,
                       const std::string& what);
