@@ -300,9 +300,19 @@ void PlayerApp::StartNetworkWatcher() {
   hooks.target = [interfaceText] { return net::WatchTarget(interfaceText); };
   hooks.ping = [](const std::string& host) { return net::PingHost(host, 1, false); };
   hooks.stopPlayback = [window, onUi] { onUi([window] { window->RunCommand(33); }); };
-  hooks.showWaiting = [window, onUi](bool waiting) {
-    onUi([window, waiting] {
-      window->SetPersistentMessage(waiting ? QString::fromUtf8("Ожидание сети…") : QString());
+  hooks.showWaiting = [this, window, onUi](bool waiting) {
+    onUi([this, window, waiting] {
+      const QString text = QString::fromUtf8("Ожидание сети…");
+      window->SetPersistentMessage(waiting ? text : QString());
+      if (!osd_) return;
+      // Over the video, held (the hide timer stopped) until the network is back; then cleared
+      // unless another message has taken the band meanwhile.
+      Overlay& overlay = osd_->overlay();
+      if (waiting) {
+        overlay.ShowOverlay(Overlay::kMessage, text, 0);
+      } else if (overlay.bandMessage().contains(text)) {
+        overlay.HideAll();
+      }
     });
   };
   hooks.resumePlayback = [this, window, onUi] {
