@@ -634,6 +634,10 @@ Choices:
 </translation>
     </message>
     <message>
+        <source>Планировщик: запись не начата</source>
+        <translation>Scheduler: the recording did not start</translation>
+    </message>
+    <message>
         <source>Ожидание сети…</source>
         <translation>Waiting for the network…</translation>
     </message>

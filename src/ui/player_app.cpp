@@ -302,10 +302,19 @@ void PlayerApp::StartNetworkWatcher() {
   hooks.target = [interfaceText] { return net::WatchTarget(interfaceText); };
   hooks.ping = [](const std::string& host) { return net::PingHost(host, 1, false); };
   hooks.stopPlayback = [window, onUi] { onUi([window] { window->RunCommand(33); }); };
-  hooks.showWaiting = [window, onUi](bool waiting) {
-    onUi([window, waiting] {
-      window->SetPersistentMessage(waiting ? UiText(QT_TRANSLATE_NOOP("strimora", "Ожидание сети…"))
-                                           : QString());
+  hooks.showWaiting = [this, window, onUi](bool waiting) {
+    onUi([this, window, waiting] {
+      const QString text = UiText(QT_TRANSLATE_NOOP("strimora", "Ожидание сети…"));
+      window->SetPersistentMessage(waiting ? text : QString());
+      if (!osd_) return;
+      // Over the video, held (the hide timer stopped) until the network is back; then cleared
+      // unless another message has taken the band meanwhile.
+      Overlay& overlay = osd_->overlay();
+      if (waiting) {
+        overlay.ShowOverlay(Overlay::kMessage, text, 0);
+      } else if (overlay.bandMessage().contains(text)) {
+        overlay.HideAll();
+      }
     });
   };
   hooks.resumePlayback = [this, window, onUi] {
@@ -562,6 +571,9 @@ void PlayerApp::Shutdown() {
     // Not playing: the last channel is forgotten unless "/shclose" keeps it.
     settings_.mrl = app::HasSwitch("/shclose") ? lastChannel : "?";
   }
+  // Scheduled background recordings still waiting for the worker start before the agent
+  // check below looks for running recorders.
+  if (recording_) recording_->Shutdown();
   // Nothing plays any more: relays still feeding the player end with it.
   net::StopAllRelays();
   if (window_->IsFullScreenVideo()) window_->SetFullScreen(false);
