@@ -21,6 +21,7 @@
 #include "remote/remote_server.h"
 #include "scheduler/agent_core.h"
 #include "ui/app_icon.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 
 namespace strimora::ui {
@@ -48,9 +49,9 @@ class AgentWindow : public scheduler::AgentHost {
       : qapp_(qapp), core_(*this, options, [] { return base::Now(); }) {
     tray_.setIcon(AppIcon(16));
     tray_.setToolTip(app::kProductName);
-    auto* open = menu_.addAction(QString::fromUtf8("Открыть"));
+    auto* open = menu_.addAction(UiText(QT_TRANSLATE_NOOP("strimora", "Открыть")));
     menu_.addSeparator();
-    auto* exit = menu_.addAction(QString::fromUtf8("Выход"));
+    auto* exit = menu_.addAction(UiText(QT_TRANSLATE_NOOP("strimora", "Выход")));
     QObject::connect(open, &QAction::triggered, [this] { Open(); });
     QObject::connect(exit, &QAction::triggered, [this] { AskExit(); });
     tray_.setContextMenu(&menu_);
@@ -120,13 +121,18 @@ class AgentWindow : public scheduler::AgentHost {
 }  // namespace
 
 std::string AgentExitQuestion(int backgroundRecordings) {
-  std::string text =
+  const char* const question =
       backgroundRecordings <= 0
-          ? "Если вы закроете программу, то слежение за\rзаданиями планировщика будет "
-            "прекращено.\r\rВы уверены что хотите выйти?"
-          : "ВНИМАНИЕ! В фоне работает %s процессов записи!\rЕсли вы закроете программу, то "
-            "запись ПРОДОЛЖИТСЯ.\rПросмотреть или остановить процессы вы сможете\rтолько "
-            "запустив программу снова!\r\rВы уверены что хотите выйти?";
+          ? QT_TRANSLATE_NOOP(
+                "strimora",
+                "Если вы закроете программу, то слежение за\rзаданиями планировщика будет "
+                "прекращено.\r\rВы уверены что хотите выйти?")
+          : QT_TRANSLATE_NOOP(
+                "strimora",
+                "ВНИМАНИЕ! В фоне работает %s процессов записи!\rЕсли вы закроете программу, то "
+                "запись ПРОДОЛЖИТСЯ.\rПросмотреть или остановить процессы вы сможете\rтолько "
+                "запустив программу снова!\r\rВы уверены что хотите выйти?");
+  std::string text = UiText(question).toStdString();
   text = base::ReplaceAll(text, "%s", std::to_string(backgroundRecordings));
   return base::ReplaceAll(text, "\r", "\n");
 }

@@ -16,14 +16,16 @@
 #include "guide/now_playing.h"
 #include "ui/channel_list_view.h"
 #include "ui/commands.h"
+#include "ui/core_text.h"
 #include "ui/main_window.h"
+#include "ui/ui_text.h"
 
 namespace strimora::ui {
 namespace {
 
 constexpr int kRowRefreshMs = 60000;  // what is on air changes by the minute
 constexpr int kScrollSettleMs = 150;  // rows scrolled into view are read once scrolling rests
-constexpr const char* kMatchCaption = "Автоматическое сопоставление";
+constexpr const char* kMatchCaption = QT_TRANSLATE_NOOP("strimora", "Автоматическое сопоставление");
 
 QString Utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -97,6 +99,18 @@ int CurrentChannel() {
   return table.currentIndex;
 }
 
+// Programmes the channel's archive holds carry a small mark; when any does, every line gets an
+// icon (a blank one without the mark) so that the texts stay aligned.
+void SetArchiveMark(QListWidgetItem* item, const guide::DayLine& line, bool marks) {
+  item->setData(GuidePane::kInArchiveRole, line.inArchive);
+  item->setIcon(marks ? (line.inArchive ? ArchiveMark() : BlankMark()) : QIcon());
+}
+
+bool AnyArchiveMark(const guide::DayListing& listing) {
+  return std::any_of(listing.lines.begin(), listing.lines.end(),
+                     [](const guide::DayLine& line) { return line.inArchive; });
+}
+
 }  // namespace
 
 GuidePane::GuidePane(QWidget* parent) : QListWidget(parent) {
@@ -114,15 +128,13 @@ GuidePane::GuidePane(QWidget* parent) : QListWidget(parent) {
 void GuidePane::ShowListing(const guide::DayListing& listing) {
   setUpdatesEnabled(false);
   clear();
-  // Programmes the channel's archive holds carry a small mark; when any does, every line gets
-  // an icon (a blank one without the mark) so that the texts stay aligned.
-  const bool marks = std::any_of(listing.lines.begin(), listing.lines.end(),
-                                 [](const guide::DayLine& line) { return line.inArchive; });
+  onAir_ = listing.selected;
+  const bool marks = AnyArchiveMark(listing);
   for (const guide::DayLine& line : listing.lines) {
-    auto* item = new QListWidgetItem(Utf8(line.text), this);
+    // Headers and the "no information" line are the core's texts; programme lines are data.
+    auto* item = new QListWidgetItem(line.entry == 0 ? CoreText(line.text) : Utf8(line.text), this);
     item->setData(Qt::UserRole, line.entry);
-    item->setData(kInArchiveRole, line.inArchive);
-    if (marks) item->setIcon(line.inArchive ? ArchiveMark() : BlankMark());
+    SetArchiveMark(item, line, marks);
     if (line.entry == 0) item->setFlags(Qt::ItemIsEnabled);  // headers are not selectable
   }
   if (listing.selected >= 0) {
@@ -131,6 +143,31 @@ void GuidePane::ShowListing(const guide::DayListing& listing) {
     scrollToItem(item(listing.firstVisible), QAbstractItemView::PositionAtTop);
   }
   setUpdatesEnabled(true);
+}
+
+bool GuidePane::SameLines(const guide::DayListing& listing) const {
+  if (static_cast<int>(listing.lines.size()) != count()) return false;
+  for (int row = 0; row < count(); ++row) {
+    if (EntryAt(row) != listing.lines[row].entry) return false;
+  }
+  return true;
+}
+
+void GuidePane::UpdateListing(const guide::DayListing& listing) {
+  if (!SameLines(listing)) {
+    ShowListing(listing);
+    return;
+  }
+  const bool marks = AnyArchiveMark(listing);
+  for (int row = 0; row < count(); ++row) SetArchiveMark(item(row), listing.lines[row], marks);
+  // The selection follows the programme on air unless the user has moved it elsewhere.
+  const bool followingOnAir = currentRow() == onAir_ || currentRow() < 0;
+  onAir_ = listing.selected;
+  if (followingOnAir && listing.selected >= 0) {
+    const int scrolled = verticalScrollBar()->value();  // moving the selection would scroll
+    setCurrentRow(listing.selected);
+    verticalScrollBar()->setValue(scrolled);
+  }
 }
 
 int GuidePane::EntryAt(int row) const {
@@ -156,7 +193,10 @@ GuideController::GuideController(MainWindow& window, guide::GuideStore& store, G
 
   minuteTimer_ = new QTimer(this);
   minuteTimer_->setInterval(kRowRefreshMs);
-  connect(minuteTimer_, &QTimer::timeout, this, [this] { RefreshVisibleRows(); });
+  connect(minuteTimer_, &QTimer::timeout, this, [this] {
+    RefreshVisibleRows();
+    RefreshListing();
+  });
   minuteTimer_->start();
   scrollTimer_ = new QTimer(this);
   scrollTimer_->setSingleShot(true);
@@ -218,6 +258,15 @@ void GuideController::ShowDayListing(int index) {
   shownChannel_ = index;
   pane_->clear();
   pane_->show();
+  RequestListing(index, ListingUse::Show);
+  window_.SyncMenus();
+}
+
+void GuideController::RefreshListing() {
+  if (PaneOpen()) RequestListing(shownChannel_, ListingUse::Update);
+}
+
+void GuideController::RequestListing(int index, ListingUse use) {
   const ChannelSnapshot snap = Snapshot(index);
   const uint64_t seq = ++listingSeq_;
   guide::GuideRef ref = snap.exists ? snap.ref : guide::GuideRef{"?", 0};
@@ -227,7 +276,7 @@ void GuideController::ShowDayListing(int index) {
   const int archiveDays =
       archive.service.empty() && archive.catchup.Available() ? archive.catchup.days : 0;
   reader_.Post(guide::GuideReader::Kind::DayListing,
-               [this, seq, index, ref, archiveDays](const std::atomic<bool>& stop) {
+               [this, seq, index, ref, archiveDays, use](const std::atomic<bool>& stop) {
                  if (stop.load()) return;
                  guide::GuidePtr list;
                  if (ref.name != "?" && !ref.name.empty()) list = store_.Load(ref.name);
@@ -235,14 +284,17 @@ void GuideController::ShowDayListing(int index) {
                      guide::BuildDayListing(list.get(), ref.shiftHours, base::Now(), archiveDays);
                  QMetaObject::invokeMethod(
                      this,
-                     [this, seq, index, listing = std::move(listing)] {
+                     [this, seq, index, use, listing = std::move(listing)] {
                        if (seq != listingSeq_) return;  // a newer listing was asked for
-                       pane_->ShowListing(listing);
+                       if (use == ListingUse::Update) {
+                         pane_->UpdateListing(listing);
+                       } else {
+                         pane_->ShowListing(listing);
+                       }
                        emit listingShown(index);
                      },
                      Qt::QueuedConnection);
                });
-  window_.SyncMenus();
 }
 
 void GuideController::ClosePane() {
@@ -362,7 +414,7 @@ void GuideController::RequestArchive(int entry) {
 
 void GuideController::MatchAllChannels() {
   if (matching_) return;
-  const std::string caption = kMatchCaption;
+  const std::string caption = UiText(kMatchCaption).toStdString();
   std::vector<std::string> guideNames;
   if (hooks_.guideNames) guideNames = hooks_.guideNames();
   if (guideNames.empty()) {
@@ -430,7 +482,7 @@ void GuideController::ApplyMatches(const std::vector<guide::GuideMatch>& matches
   if (hooks_.playChannel && rememberedChannel <= table.lastIndex) {
     hooks_.playChannel(rememberedChannel);
   }
-  if (hooks_.showOverlay) hooks_.showOverlay(std::string(kMatchCaption) + " : OK");
+  if (hooks_.showOverlay) hooks_.showOverlay(UiText(kMatchCaption).toStdString() + " : OK");
   emit matchingFinished(true);
 }
 

@@ -43,6 +43,10 @@ class GuidePane : public QListWidget {
   explicit GuidePane(QWidget* parent = nullptr);
   // Fills the list, selects the programme on air and scrolls it six lines below the top.
   void ShowListing(const guide::DayListing& listing);
+  // The same day's listing again, a minute later: archive marks and the programme on air are
+  // brought up to date in place, leaving the user's scroll position alone. A listing of other
+  // lines is shown anew.
+  void UpdateListing(const guide::DayListing& listing);
   // Guide entry of a line (0 for headers, blank lines and rows that do not exist).
   int EntryAt(int row) const;
 
@@ -52,6 +56,11 @@ class GuidePane : public QListWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  bool SameLines(const guide::DayListing& listing) const;
+
+  int onAir_ = -1;  // the line of the programme on air in the listing shown
 };
 
 // What the guide's window side needs from the rest of the player; any may be left empty.
@@ -85,6 +94,9 @@ class GuideController : public QObject {
   void ChannelSwitched(int index);
   // Recomputes what is on air for the channel rows on screen and the current channel.
   void RefreshVisibleRows();
+  // The open pane's listing again (the minute timer): marks and the programme on air follow
+  // the clock.
+  void RefreshListing();
   // The guide folder changed (an update finished): rows and an open pane are read again.
   void GuideChanged();
   // The now-playing summary of the current channel for the on-screen display.
@@ -105,6 +117,8 @@ class GuideController : public QObject {
 
  private:
   void RegisterCommands();
+  enum class ListingUse { Show, Update };
+  void RequestListing(int index, ListingUse use);
   void ApplyMatches(const std::vector<guide::GuideMatch>& matches,
                     const std::vector<std::string>& names, int rememberedChannel);
   std::vector<int> VisibleChannels() const;

@@ -62,7 +62,8 @@ QToolButton* MakeButton(QWidget* parent, PanelGlyph glyph, const QString& tip) {
 }
 
 constexpr int kTickMs = 800;
-constexpr const char* kNotOnGstreamer = "Недоступно со встроенным движком GStreamer";
+constexpr const char* kNotOnGstreamer =
+    QT_TRANSLATE_NOOP("strimora", "Недоступно со встроенным движком GStreamer");
 
 // "Громкость: 75%": the slider's position as a percentage of its range.
 QString VolumeTip(const QSlider* slider) {
@@ -154,7 +155,7 @@ void MainWindow::SyncMenus() {
   SyncMenuState(mainActions_, CommandMenu::Main, commands_);
   if (alternativeEngine_) {
     recordButton_->setEnabled(false);
-    recordButton_->setToolTip(QString::fromUtf8(kNotOnGstreamer));
+    recordButton_->setToolTip(UiText(kNotOnGstreamer));
   }
   SyncMenuState(listActions_, CommandMenu::ChannelList, commands_);
   SyncMenuState(updateActions_, CommandMenu::Update, commands_);

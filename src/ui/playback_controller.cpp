@@ -20,6 +20,7 @@
 #include "playback/vlc_loader.h"
 #include "plugins/plugin_host.h"
 #include "ui/channel_list_view.h"
+#include "ui/core_text.h"
 #include "ui/main_window.h"
 #include "ui/settings_window.h"
 #include "ui/ui_text.h"
@@ -239,15 +240,16 @@ void PlaybackController::ChangeVolume(int steps) {
 }
 
 void PlaybackController::OpenFileDialog() {
-  const QString path = QFileDialog::getOpenFileName(
-      &window_, QString::fromUtf8(playback::kOpenFileTitle), QString(), "All files (*)");
+  const QString path = QFileDialog::getOpenFileName(&window_, CoreText(playback::kOpenFileTitle),
+                                                    QString(), "All files (*)");
   if (path.isEmpty()) return;
   const bool channelList = path.endsWith(".m3u", Qt::CaseInsensitive) ||
                            path.endsWith(".m3u8", Qt::CaseInsensitive);
   if (channelList && useAsChannelList &&
-      QMessageBox::question(&window_, QString::fromStdString(app::AppTitle()),
-                            QString::fromUtf8("Загрузить этот файл как список каналов?"),
-                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+      QMessageBox::question(
+          &window_, QString::fromStdString(app::AppTitle()),
+          UiText(QT_TRANSLATE_NOOP("strimora", "Загрузить этот файл как список каналов?")),
+          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
     useAsChannelList(path.toStdString());
     return;
   }
@@ -266,7 +268,7 @@ void PlaybackController::ShowChannel(int index, const std::string& name, Sender)
 
 void PlaybackController::ShowPanelCaptions(const std::string& title,
                                            const std::string& addressLine) {
-  settings_->SetCaptions(QString::fromStdString(title), QString::fromStdString(addressLine));
+  settings_->SetCaptions(QString::fromStdString(title), CoreText(addressLine));
 }
 
 void PlaybackController::PanelLoaded() {

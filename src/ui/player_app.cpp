@@ -32,6 +32,7 @@
 #include "plugins/plugin_host.h"
 #include "ui/app_icon.h"
 #include "ui/channel_list_view.h"
+#include "ui/core_text.h"
 #include "ui/engine_install_dialog.h"
 #include "ui/guide_pane.h"
 #include "ui/http_error_dialog.h"
@@ -234,7 +235,7 @@ void PlayerApp::StartGuideUpdateIfDue() {
   };
   guide::GuideServiceHooks ui;
   ui.status = [this](const std::string& text) {
-    PostToUi([this, text] { window_->ShowMessage(QString::fromStdString(text)); });
+    PostToUi([this, text] { window_->ShowMessage(CoreText(text)); });
   };
   ui.updateRunning = [this](bool running) {
     PostToUi([this, running] { window_->SetCommandEnabled(57, !running); });
@@ -289,9 +290,9 @@ void PlayerApp::CreateGuideWindowSide() {
   hooks.commonOverrides = [this] { return playback_->switcher().globalPanel().common; };
   hooks.showOverlay = [this](const std::string& text) {
     if (osd_) {
-      osd_->overlay().ShowOverlay(Overlay::kMessage, QString::fromStdString(text));
+      osd_->overlay().ShowOverlay(Overlay::kMessage, CoreText(text));
     } else {
-      window_->ShowMessage(QString::fromStdString(text));
+      window_->ShowMessage(CoreText(text));
     }
   };
   guideUi_ = std::make_unique<GuideController>(*window_, guide_->store(), std::move(hooks));
@@ -310,9 +311,19 @@ void PlayerApp::StartNetworkWatcher() {
   hooks.target = [interfaceText] { return net::WatchTarget(interfaceText); };
   hooks.ping = [](const std::string& host) { return net::PingHost(host, 1, false); };
   hooks.stopPlayback = [window, onUi] { onUi([window] { window->RunCommand(33); }); };
-  hooks.showWaiting = [window, onUi](bool waiting) {
-    onUi([window, waiting] {
-      window->SetPersistentMessage(waiting ? QString::fromUtf8("Ожидание сети…") : QString());
+  hooks.showWaiting = [this, window, onUi](bool waiting) {
+    onUi([this, window, waiting] {
+      const QString text = UiText(QT_TRANSLATE_NOOP("strimora", "Ожидание сети…"));
+      window->SetPersistentMessage(waiting ? text : QString());
+      if (!osd_) return;
+      // Over the video, held (the hide timer stopped) until the network is back; then cleared
+      // unless another message has taken the band meanwhile.
+      Overlay& overlay = osd_->overlay();
+      if (waiting) {
+        overlay.ShowOverlay(Overlay::kMessage, text, 0);
+      } else if (overlay.bandMessage().contains(text)) {
+        overlay.HideAll();
+      }
     });
   };
   hooks.resumePlayback = [this, window, onUi] {
@@ -569,6 +580,9 @@ void PlayerApp::Shutdown() {
     // Not playing: the last channel is forgotten unless "/shclose" keeps it.
     settings_.mrl = app::HasSwitch("/shclose") ? lastChannel : "?";
   }
+  // Scheduled background recordings still waiting for the worker start before the agent
+  // check below looks for running recorders.
+  if (recording_) recording_->Shutdown();
   // Nothing plays any more: relays still feeding the player end with it.
   net::StopAllRelays();
   if (window_->IsFullScreenVideo()) window_->SetFullScreen(false);

@@ -11,6 +11,7 @@
 #include "channels/playlist_export.h"
 #include "channels/provider_profiles.h"
 #include "ui/channel_list_view.h"
+#include "ui/core_text.h"
 #include "ui/logo_strip.h"
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
@@ -45,9 +46,7 @@ PlaylistController::~PlaylistController() {
 channels::ReloadHooks PlaylistController::MakeHooks() {
   channels::ReloadHooks hooks;
   hooks.setReloadEnabled = [this](bool enabled) { window_.updateButton()->setEnabled(enabled); };
-  hooks.showMessage = [this](const std::string& text) {
-    window_.ShowMessage(QString::fromStdString(text));
-  };
+  hooks.showMessage = [this](const std::string& text) { window_.ShowMessage(CoreText(text)); };
   hooks.listRebuilt = [this] {
     // Logos still arriving for the previous list belong to other rows: that run ends here.
     loader_->StopLogoLoader();

@@ -19,6 +19,7 @@
 #include "app/profile.h"
 #include "platform/files.h"
 #include "ui/translate_window.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 
 namespace strimora::ui {
@@ -29,9 +30,11 @@ using channels::ProviderChoiceResult;
 using channels::ProviderList;
 using channels::ProviderSession;
 
-const char* const kNotLoaded = "Cписок не загружен! Повторить попытку?";  // a Latin "C" first
-const char* const kNoAddress = "Адрес списка каналов не найден!";
-const char* const kTooDeep = "Слишком много вложенных списков провайдеров!";
+const char* const kNotLoaded =
+    QT_TRANSLATE_NOOP("strimora", "Cписок не загружен! Повторить попытку?");  // a Latin "C" first
+const char* const kNoAddress = QT_TRANSLATE_NOOP("strimora", "Адрес списка каналов не найден!");
+const char* const kTooDeep =
+    QT_TRANSLATE_NOOP("strimora", "Слишком много вложенных списков провайдеров!");
 
 ProviderDialog::Prompts DefaultPrompts(QWidget* owner, ProviderDialog::Prompts given) {
   const QString title = QString::fromUtf8(app::kProductName);
@@ -67,7 +70,7 @@ ProviderDialog::ProviderDialog(bool startedWithArgument, std::string shippedList
   setFont(QFont("MS Shell Dlg 2"));
   resize(276, 204);
 
-  listButton_ = new QRadioButton(QString::fromUtf8("Выберите список"), this);
+  listButton_ = new QRadioButton(UiText(QT_TRANSLATE_NOOP("strimora", "Выберите список")), this);
   count_ = new QLabel("(N)", this);
   count_->hide();
   providers_ = new QComboBox(this);
@@ -75,14 +78,15 @@ ProviderDialog::ProviderDialog(bool startedWithArgument, std::string shippedList
   busy_->setRange(0, 0);  // an animated busy indicator
   busy_->setTextVisible(false);
   busy_->hide();
-  addressButton_ = new QRadioButton(QString::fromUtf8("Адрес списка каналов (файл M3U)"), this);
+  addressButton_ = new QRadioButton(
+      UiText(QT_TRANSLATE_NOOP("strimora", "Адрес списка каналов (файл M3U)")), this);
   address_ = new QLineEdit(this);
   address_->setPlaceholderText("http://...");
   browse_ = new QPushButton(QString::fromUtf8("…"), this);
   browse_->setFixedWidth(28);
   ok_ = new QPushButton("OK", this);
   ok_->setDefault(true);
-  cancelButton_ = new QPushButton(QString::fromUtf8("Отмена"), this);
+  cancelButton_ = new QPushButton(UiText(QT_TRANSLATE_NOOP("strimora", "Отмена")), this);
 
   auto* layout = new QVBoxLayout(this);
   auto* listRow = new QHBoxLayout;
@@ -195,7 +199,7 @@ void ProviderDialog::StartLoading() {
 }
 
 void ProviderDialog::LoadFinished(ProviderList list) {
-  if (list.entries.empty() && prompts_.askRetry(QString::fromUtf8(kNotLoaded))) {
+  if (list.entries.empty() && prompts_.askRetry(UiText(kNotLoaded))) {
     StartLoading();
     return;
   }
@@ -254,11 +258,11 @@ void ProviderDialog::ChoiceFinished(const ProviderChoiceResult& result) {
       PressListButton();
       return;
     case ProviderChoice::NoAddress:
-      prompts_.inform(QString::fromUtf8(kNoAddress));
+      prompts_.inform(UiText(kNoAddress));
       return;
     case ProviderChoice::HopLimit:
       app::WriteLog("provider list: too many nested lists");
-      prompts_.inform(QString::fromUtf8(kTooDeep));
+      prompts_.inform(UiText(kTooDeep));
       return;
     case ProviderChoice::Nothing:
       return;
@@ -335,7 +339,7 @@ QWidget* MakeListAddressRow(QWidget* parent, QLineEdit** field, bool withProvide
     edit->setText(file);
   });
   if (withProviderButton) {
-    auto* providers = new QPushButton(QString::fromUtf8("Провайдеры…"), row);
+    auto* providers = new QPushButton(UiText(QT_TRANSLATE_NOOP("strimora", "Провайдеры…")), row);
     QObject::connect(providers, &QPushButton::clicked, row, [chooseProvider] { chooseProvider(); });
     layout->addWidget(providers);
   }

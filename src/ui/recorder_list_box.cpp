@@ -9,6 +9,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "ui/ui_text.h"
+
 namespace strimora::ui {
 namespace {
 
@@ -19,7 +21,7 @@ QString Utf8(const std::string& text) {
 }
 
 QString CaptionText(size_t count) {
-  return QString::fromUtf8("Список фоновых записей : %1 процессов").arg(count);
+  return UiText(QT_TRANSLATE_NOOP("strimora", "Список фоновых записей : %1 процессов")).arg(count);
 }
 
 }  // namespace
@@ -33,7 +35,8 @@ RecorderListBox::RecorderListBox(QWidget* parent) : QWidget(parent) {
   list_ = new QTreeWidget(this);
   list_->setObjectName("RecorderList");
   list_->setRootIsDecorated(false);
-  list_->setHeaderLabels({QString::fromUtf8("Канал и файл"), QString::fromUtf8("Размер и время")});
+  list_->setHeaderLabels({UiText(QT_TRANSLATE_NOOP("strimora", "Канал и файл")),
+                          UiText(QT_TRANSLATE_NOOP("strimora", "Размер и время"))});
   list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_, &QTreeWidget::customContextMenuRequested, this, &RecorderListBox::OpenMenu);
@@ -80,11 +83,11 @@ void RecorderListBox::OpenMenu(const QPoint& at) {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return;
   QMenu menu(this);
   menu.setToolTipsVisible(true);
-  QAction* end = menu.addAction(QString::fromUtf8("Завершить"));
+  QAction* end = menu.addAction(UiText(QT_TRANSLATE_NOOP("strimora", "Завершить")));
   // Background recorders run without a window on this platform: there is nothing to show.
-  QAction* show = menu.addAction(QString::fromUtf8("Показать/Скрыть окно"));
+  QAction* show = menu.addAction(UiText(QT_TRANSLATE_NOOP("strimora", "Показать/Скрыть окно")));
   show->setEnabled(false);
-  show->setToolTip(QString::fromUtf8("У фоновой записи нет окна"));
+  show->setToolTip(UiText(QT_TRANSLATE_NOOP("strimora", "У фоновой записи нет окна")));
   if (menu.exec(list_->viewport()->mapToGlobal(at)) != end) return;
   const QString question = Utf8(rows_[static_cast<size_t>(row)].channelAndFile) + "?";
   if (QMessageBox::question(this, window()->windowTitle(), question,

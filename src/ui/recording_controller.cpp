@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
+#include <utility>
 
 #include "app/log.h"
 #include "app/profile.h"
@@ -16,6 +17,7 @@
 #include "plugins/plugin_host.h"
 #include "recording/background_recorder.h"
 #include "recording/recording_names.h"
+#include "ui/core_text.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
 #include "ui/ui_text.h"
@@ -26,6 +28,9 @@ namespace {
 using recording::RecordingWay;
 
 constexpr int kIndicatorMs = 800;
+// How long a scheduled job may wait for the worker: a recording that cannot start within two
+// minutes of its task's minute has lost its beginning, and is reported instead.
+constexpr std::chrono::minutes kScheduledJobWait{2};
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
@@ -37,9 +42,7 @@ RecordingController::RecordingController(MainWindow& window, PlaybackController&
   playback_.recordingHooks.isRecording = [this] { return on_.load(); };
   playback_.recordingHooks.stopPlayerRecording = [this] {
     // Another switch ends the recording the button left in the background.
-    if (on_ && way_ == RecordingWay::Background) {
-      RunOnWorker([] { recording::StopBackgroundRecorder(recording::kButtonRecordingName); });
-    }
+    if (on_ && way_ == RecordingWay::Background) StopButtonRecorder();
     on_ = false;
     UpdateIndicator();
   };
@@ -114,13 +117,13 @@ void RecordingController::ToggleRecording() {
   StartRecordingOfCurrent();
 }
 
-bool RecordingController::StartRecordingOfCurrent() {
+bool RecordingController::StartRecordingOfCurrent(bool scheduled) {
   const auto& table = channels::Channels();
   const int index = table.currentIndex;
   if (!table.IsChannel(index)) return false;  // entry 0 (a file or an address) is not recorded
   const std::string problem = recording::CheckRecordingFolder(Folder());
   if (!problem.empty()) {
-    QMessageBox::warning(&window_, app::kProductName, Text(problem));
+    QMessageBox::warning(&window_, app::kProductName, CoreText(problem));
     return false;
   }
   app::WriteLog("begin btnrec");
@@ -129,13 +132,21 @@ bool RecordingController::StartRecordingOfCurrent() {
   context.pluginCall = [](const std::string& message) { return plugins::PluginCall(message); };
   const std::string address = table[index].mrl;
   const channels::StreamOptions stream = playback::PlayStreamOptions(table, index, address);
-  // Resolving may ask a plugin or a web page; the UI thread does not wait for it.
-  const bool started = RunOnWorker([this, address, context, stream] {
+  // Resolving may ask a plugin or a web page; the UI thread does not wait for it. The name
+  // prefix goes with the job: a scheduled background recording taken meanwhile has its own.
+  auto resolve = [this, index, address, context, stream, prefix = std::exchange(prefix_, {})] {
     const std::string resolved =
         playback::ResolveMrl(std::string(channels::StreamAddress(address)), context);
     QMetaObject::invokeMethod(
-        this, [this, resolved, stream] { StartRecording(resolved, stream); }, Qt::QueuedConnection);
-  });
+        this,
+        [this, index, resolved, stream, prefix] { StartRecording(index, resolved, stream, prefix); },
+        Qt::QueuedConnection);
+  };
+  if (scheduled) {
+    QueueScheduled(std::move(resolve), kScheduledJobWait, "recording");
+    return true;
+  }
+  const bool started = RunOnWorker(std::move(resolve));
   if (!started)
     window_.ShowMessage(
         UiText(QT_TRANSLATE_NOOP("strimora", "Подождите, предыдущая команда ещё идёт")));
@@ -145,9 +156,7 @@ bool RecordingController::StartRecordingOfCurrent() {
 bool RecordingController::StartScheduledRecording(int index, const std::string& prefix) {
   if (on_ || !facade_.engineReady() || channels::Channels().currentIndex != index) return false;
   prefix_ = prefix;
-  if (StartRecordingOfCurrent()) return true;
-  prefix_.clear();
-  return false;
+  return StartRecordingOfCurrent(true);
 }
 
 void RecordingController::StartScheduledBackground(int index, int minutes, int atEnd,
@@ -158,23 +167,51 @@ void RecordingController::StartScheduledBackground(int index, int minutes, int a
   job->request.endAction = std::to_string(atEnd);
   if (!job->folderProblem.empty()) {
     app::WriteLog("scheduler: background recording not started: no recording folder");
-    window_.ShowMessage(Text(job->folderProblem));
+    window_.ShowMessage(CoreText(job->folderProblem));
     return;
   }
-  if (!RunOnWorker([this, job = std::move(*job)]() mutable { StartBackgroundJob(std::move(job)); }))
-    window_.ShowMessage(QString::fromUtf8("Подождите, предыдущая команда ещё идёт"));
+  // Two tasks of one minute both start: the second waits for the first's turn on the worker,
+  // but not past its recording's end.
+  const auto wait = minutes > 0 ? std::min<std::chrono::minutes>(kScheduledJobWait,
+                                                                  std::chrono::minutes(minutes))
+                                : kScheduledJobWait;
+  QueueScheduled(
+      [this, job = std::move(*job)]() mutable { StartBackgroundJob(std::move(job)); }, wait,
+      "background recording");
 }
 
-void RecordingController::StartRecording(const std::string& address,
-                                         const channels::StreamOptions& stream) {
+void RecordingController::QueueScheduled(std::function<void()> work,
+                                         std::chrono::minutes wait, const std::string& what) {
+  const bool queued = worker_.Queue(
+      std::move(work), base::OneJobRunner::Clock::now() + wait, [this, what] {
+        app::WriteLog("scheduler: " + what + " not started in time");
+        QMetaObject::invokeMethod(
+            this,
+            [this] { window_.ShowMessage(
+                  UiText(QT_TRANSLATE_NOOP("strimora", "Планировщик: запись не начата"))); },
+            Qt::QueuedConnection);
+      });
+  if (!queued) app::WriteLog("scheduler: " + what + " not started: the player is closing");
+}
+
+void RecordingController::StopButtonRecorder() {
+  // Queued, never refused: a stop that found the worker busy would leave the recorder running.
+  worker_.Queue([] { recording::StopBackgroundRecorder(recording::kButtonRecordingName); },
+                base::OneJobRunner::Clock::time_point::max());
+}
+
+// `index`: the channel the address was resolved for. A switch made while it was resolved (a
+// scheduled task of the same minute) does not change what is recorded: the switch below makes
+// it current again, as a switch during a recording would have been refused.
+void RecordingController::StartRecording(int index, const std::string& address,
+                                         const channels::StreamOptions& stream,
+                                         const std::string& prefix) {
   auto& table = channels::Channels();
-  const int index = table.currentIndex;
-  if (on_ || !table.IsChannel(index)) return;
+  if (closing_ || on_ || !table.IsChannel(index)) return;
   const std::string mux = Mux();
   const RecordingWay way = recording::ChooseRecordingWay(mux, address);
   const std::string file =
-      recording::RecordingFileName(Folder(), prefix_, "-", table[index].name, mux, base::Now());
-  prefix_.clear();
+      recording::RecordingFileName(Folder(), prefix, "-", table[index].name, mux, base::Now());
   auto& switcher = playback_.switcher();
   if (way == RecordingWay::Background) {
     auto args = recording::ButtonRecorderArgs(address, mux, file, switcher.globalPanel().multicast);
@@ -214,7 +251,7 @@ void RecordingController::StopRecording() {
   const RecordingWay way = way_;
   on_ = false;
   if (way == RecordingWay::Background) {
-    RunOnWorker([] { recording::StopBackgroundRecorder(recording::kButtonRecordingName); });
+    StopButtonRecorder();
   } else {
     // Plain playback again, without the chain.
     playback_.switcher().SwitchToChannel(channels::Channels().currentIndex, playback::Sender::None,
@@ -224,6 +261,11 @@ void RecordingController::StopRecording() {
   window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Запись остановлена: ")) +
                       Text(platform::FileNameOf(file_)));
   UpdateIndicator();
+}
+
+void RecordingController::Shutdown() {
+  closing_ = true;
+  worker_.Finish();
 }
 
 void RecordingController::StopWhenDiskIsFull() {
@@ -273,7 +315,7 @@ void RecordingController::StartBackgroundJob(BackgroundJob job) {
     QMetaObject::invokeMethod(
         this,
         [this, problem = job.folderProblem] {
-          QMessageBox::warning(&window_, app::kProductName, Text(problem));
+          QMessageBox::warning(&window_, app::kProductName, CoreText(problem));
         },
         Qt::QueuedConnection);
     return;
@@ -302,7 +344,7 @@ void RecordingController::RecordInBackground(int index, int minutes, bool previe
   auto job = BackgroundJobFor(index, minutes, previewOnly);
   if (!job) return;
   if (!job->folderProblem.empty()) {
-    QMessageBox::warning(&window_, app::kProductName, Text(job->folderProblem));
+    QMessageBox::warning(&window_, app::kProductName, CoreText(job->folderProblem));
     return;
   }
   if (!RunOnWorker([this, job = std::move(*job)]() mutable { StartBackgroundJob(std::move(job)); }))

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -50,14 +51,23 @@ class RecordingController : public QObject {
   bool StartScheduledRecording(int index, const std::string& prefix);
   void StartScheduledBackground(int index, int minutes, int atEnd, const std::string& prefix);
   void StopRecording();
+  // At shut-down, once the player has stopped: the scheduled recordings still waiting for the
+  // worker start (each within its deadline); nothing starts in the player any more.
+  void Shutdown();
 
  private:
   void RegisterCommands();
   void ToggleRecording();
-  // Resolves the current channel's address on the worker, then starts; false when refused.
-  bool StartRecordingOfCurrent();
+  // Resolves the current channel's address on the worker, then starts; false when refused. A
+  // scheduled start waits its turn on the worker instead of being refused.
+  bool StartRecordingOfCurrent(bool scheduled = false);
   // `stream`: the channel's request options, for a recording in the background.
-  void StartRecording(const std::string& address, const channels::StreamOptions& stream);
+  void StartRecording(int index, const std::string& address, const channels::StreamOptions& stream,
+                      const std::string& prefix);
+  // The scheduler's jobs queue on the worker; one whose turn comes after `wait` is reported.
+  void QueueScheduled(std::function<void()> work, std::chrono::minutes wait,
+                      const std::string& what);
+  void StopButtonRecorder();
   // The status check: a recording in the player ends before the disk is full.
   void StopWhenDiskIsFull();
   // Background recording of channel `index` for `minutes` (0: until stopped), or a preview.
@@ -85,6 +95,7 @@ class RecordingController : public QObject {
   app::FormSettings& form_;
   QTimer* indicator_ = nullptr;
 
+  bool closing_ = false;  // UI thread
   std::atomic<bool> on_{false};
   std::atomic<bool> skipNextStop_{false};
   std::atomic<recording::RecordingWay> way_{recording::RecordingWay::Player};

@@ -7,6 +7,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include "ui/ui_text.h"
+
 namespace strimora::ui {
 
 namespace {
@@ -17,19 +19,23 @@ constexpr int kMaxPort = 65535;
 
 RemoteSettingsBox::RemoteSettingsBox(app::FormSettings& form, std::function<bool()> running,
                                      QWidget* parent)
-    : QGroupBox(QString::fromUtf8("Пульт ДУ: телефон или браузер в локальной сети"), parent),
+    : QGroupBox(
+          UiText(QT_TRANSLATE_NOOP("strimora", "Пульт ДУ: телефон или браузер в локальной сети")),
+          parent),
       form_(form),
       running_(std::move(running)) {
   auto* layout = new QFormLayout(this);
-  enabled_ = new QCheckBox(QString::fromUtf8("Сервер удалённого управления"), this);
+  enabled_ =
+      new QCheckBox(UiText(QT_TRANSLATE_NOOP("strimora", "Сервер удалённого управления")), this);
   enabled_->setObjectName("rcserv");
   layout->addRow(enabled_);
   port_ = new QLineEdit(this);
   port_->setObjectName("rcserv-port");
   port_->setValidator(new QIntValidator(kMinPort, kMaxPort, port_));
   port_->setMaximumWidth(96);
-  port_->setToolTip(QString::fromUtf8("Порт TCP и UDP; красный фон: сервер не запущен"));
-  layout->addRow(QString::fromUtf8("Порт"), port_);
+  port_->setToolTip(
+      UiText(QT_TRANSLATE_NOOP("strimora", "Порт TCP и UDP; красный фон: сервер не запущен")));
+  layout->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Порт")), port_);
 
   refresh_ = new QTimer(this);
   refresh_->setInterval(kRefreshMs);

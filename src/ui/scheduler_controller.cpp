@@ -19,6 +19,7 @@
 #include "ui/playback_controller.h"
 #include "ui/power_off.h"
 #include "ui/scheduler_window.h"
+#include "ui/ui_text.h"
 
 namespace strimora::ui {
 
@@ -115,7 +116,7 @@ void SchedulerController::SwitchChannel(int channel) { playback_.SwitchTo(channe
 
 void SchedulerController::Unavailable(const std::string& what) {
   app::WriteLog("scheduler: " + what + " not started");
-  window_.ShowMessage(QString::fromUtf8("Планировщик: запись не начата"));
+  window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Планировщик: запись не начата")));
 }
 
 void SchedulerController::StartPlayerRecording(int channel, const std::string& suffix) {
@@ -172,7 +173,9 @@ void SchedulerController::PowerOff() {
     }
     // Refused (or nothing could ask): the player says so and stays.
     app::WriteLog("scheduler: power off refused: " + reason);
-    if (window) window->ShowMessage(QString::fromUtf8("Выключение компьютера отклонено системой"));
+    if (window)
+      window->ShowMessage(
+          UiText(QT_TRANSLATE_NOOP("strimora", "Выключение компьютера отклонено системой")));
   };
   RequestPowerOff(std::move(request));
 }
@@ -194,7 +197,7 @@ scheduler::PlaceholderValues SchedulerController::PlayerPlaceholders(int channel
 
 void SchedulerController::CommandFailed(const std::string& program, int error) {
   app::WriteLog("scheduler command not started: " + program + " (" + std::strerror(error) + ")");
-  window_.ShowMessage(QString::fromUtf8("Не удалось запустить команду: ") +
+  window_.ShowMessage(UiText(QT_TRANSLATE_NOOP("strimora", "Не удалось запустить команду: ")) +
                       QString::fromStdString(program));
 }
 

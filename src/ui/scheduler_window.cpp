@@ -19,6 +19,7 @@
 
 #include "platform/files.h"
 #include "ui/recorder_list_box.h"
+#include "ui/ui_text.h"
 
 namespace strimora::ui {
 namespace {
@@ -27,19 +28,27 @@ using scheduler::SchedulerTask;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-constexpr const char* kWeekdayBoxes[7] = {"Пн", "Вт", "Ср", "Чт", "Пт", "Сб", "Вс"};
+constexpr const char* kWeekdayBoxes[7] = {
+    QT_TRANSLATE_NOOP("strimora", "Пн"), QT_TRANSLATE_NOOP("strimora", "Вт"),
+    QT_TRANSLATE_NOOP("strimora", "Ср"), QT_TRANSLATE_NOOP("strimora", "Чт"),
+    QT_TRANSLATE_NOOP("strimora", "Пт"), QT_TRANSLATE_NOOP("strimora", "Сб"),
+    QT_TRANSLATE_NOOP("strimora", "Вс")};
 constexpr const char* kActions[scheduler::kActionCount] = {
-    "Переключить канал",
-    "Обычная запись",
-    "Запись в фоне",
-    "Запись в фоне и включить записываемый канал",
-    "Запись в фоне, остановить и свернуть",
-    "Запись в фоне и в режим ожидания",
-    "Выполнить команду",
+    QT_TRANSLATE_NOOP("strimora", "Переключить канал"),
+    QT_TRANSLATE_NOOP("strimora", "Обычная запись"),
+    QT_TRANSLATE_NOOP("strimora", "Запись в фоне"),
+    QT_TRANSLATE_NOOP("strimora", "Запись в фоне и включить записываемый канал"),
+    QT_TRANSLATE_NOOP("strimora", "Запись в фоне, остановить и свернуть"),
+    QT_TRANSLATE_NOOP("strimora", "Запись в фоне и в режим ожидания"),
+    QT_TRANSLATE_NOOP("strimora", "Выполнить команду"),
 };
 constexpr const char* kAtEnd[scheduler::kAtEndCount] = {
-    "Нажать на \"Стоп\"", "Продолжать просмотр", "Плеер в режим ожидания",
-    "Выйти из программы", "Выключить компьютер", "Ничего не делать (для фоновой записи)",
+    QT_TRANSLATE_NOOP("strimora", "Нажать на \"Стоп\""),
+    QT_TRANSLATE_NOOP("strimora", "Продолжать просмотр"),
+    QT_TRANSLATE_NOOP("strimora", "Плеер в режим ожидания"),
+    QT_TRANSLATE_NOOP("strimora", "Выйти из программы"),
+    QT_TRANSLATE_NOOP("strimora", "Выключить компьютер"),
+    QT_TRANSLATE_NOOP("strimora", "Ничего не делать (для фоновой записи)"),
 };
 const char* const kCommandPresets[] = {
     "",
@@ -51,7 +60,7 @@ const char* const kCommandPresets[] = {
     "$sleep",
     "$close",
 };
-constexpr const char* kDefaultTaskName = "Новая задача";
+constexpr const char* kDefaultTaskName = QT_TRANSLATE_NOOP("strimora", "Новая задача");
 
 QTime TimeOf(base::DateTime t) {
   const auto p = base::DecodeDateTime(t);
@@ -76,7 +85,7 @@ base::DateTime WithDate(base::DateTime t, const QDate& date) {
 
 SchedulerWindow::SchedulerWindow(SchedulerWindowSetup setup, QWidget* parent)
     : QDialog(parent, Qt::Tool), setup_(std::move(setup)) {
-  setWindowTitle(QString::fromUtf8("Планировщик"));
+  setWindowTitle(UiText(QT_TRANSLATE_NOOP("strimora", "Планировщик")));
   setModal(true);
   setObjectName("SchedulerWindow");
   if (!setup_.now) setup_.now = [] { return base::Now(); };
@@ -87,32 +96,33 @@ SchedulerWindow::SchedulerWindow(SchedulerWindowSetup setup, QWidget* parent)
 void SchedulerWindow::BuildControls() {
   auto* root = new QHBoxLayout(this);
   auto* left = new QVBoxLayout;
-  enabled_ = new QCheckBox(QString::fromUtf8("Включить планировщик"), this);
+  enabled_ = new QCheckBox(UiText(QT_TRANSLATE_NOOP("strimora", "Включить планировщик")), this);
   enabled_->setObjectName("SchedulerEnabled");
   left->addWidget(enabled_);
   auto* buttons = new QHBoxLayout;
   auto addButton = [&](const char* text, const char* objectName, auto handler) {
-    auto* b = new QPushButton(QString::fromUtf8(text), this);
+    auto* b = new QPushButton(UiText(text), this);
     b->setObjectName(objectName);
     connect(b, &QPushButton::clicked, this, handler);
     buttons->addWidget(b);
     return b;
   };
-  addButton("Добавить задачу", "AddTask", [this] {
+  addButton(QT_TRANSLATE_NOOP("strimora", "Добавить задачу"), "AddTask", [this] {
     const QString typed = name_->text().trimmed();
-    const std::string name = typed.isEmpty() ? std::string(kDefaultTaskName) : typed.toStdString();
+    const std::string name =
+        typed.isEmpty() ? UiText(kDefaultTaskName).toStdString() : typed.toStdString();
     editor_.Add(scheduler::NewTask(name, setup_.now()));
     RefreshList();
   });
-  addButton("Скопировать текущую задачу", "CopyTask", [this] {
+  addButton(QT_TRANSLATE_NOOP("strimora", "Скопировать текущую задачу"), "CopyTask", [this] {
     editor_.CopySelected();
     RefreshList();
   });
-  addButton("Удалить текущую задачу", "DeleteTask", [this] {
+  addButton(QT_TRANSLATE_NOOP("strimora", "Удалить текущую задачу"), "DeleteTask", [this] {
     editor_.DeleteSelected();
     RefreshList();
   });
-  addButton("Установить текущую дату и время", "SetNow", [this] {
+  addButton(QT_TRANSLATE_NOOP("strimora", "Установить текущую дату и время"), "SetNow", [this] {
     Edit([this](SchedulerTask& t) {
       const base::DateTime duration = scheduler::DurationOf(t);
       t.start = t.date = setup_.now();
@@ -141,9 +151,9 @@ void SchedulerWindow::BuildControls() {
   root->addLayout(left, 1);
 
   auto* form = new QFormLayout;
-  name_ = new QLineEdit(QString::fromUtf8(kDefaultTaskName), this);
+  name_ = new QLineEdit(UiText(kDefaultTaskName), this);
   name_->setObjectName("TaskName");
-  form->addRow(QString::fromUtf8("Название задачи"), name_);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Название задачи")), name_);
   connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
     Edit([&](SchedulerTask& t) { t.name = scheduler::CutToShortString(text.toStdString()); });
     if (auto* item = list_->item(editor_.selected)) item->setText(text);
@@ -158,7 +168,7 @@ void SchedulerWindow::BuildControls() {
   auto* startRow = new QHBoxLayout;
   startRow->addWidget(start_);
   startRow->addWidget(date_);
-  form->addRow(QString::fromUtf8("Время запуска"), startRow);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Время запуска")), startRow);
   connect(start_, &QTimeEdit::timeChanged, this, [this](const QTime& time) {
     Edit([&](SchedulerTask& t) {
       const base::DateTime duration = scheduler::DurationOf(t);
@@ -171,29 +181,29 @@ void SchedulerWindow::BuildControls() {
   });
   auto* days = new QHBoxLayout;
   for (size_t k = 0; k < weekdays_.size(); ++k) {
-    weekdays_[k] = new QCheckBox(QString::fromUtf8(kWeekdayBoxes[k]), this);
+    weekdays_[k] = new QCheckBox(UiText(kWeekdayBoxes[k]), this);
     weekdays_[k]->setObjectName(QString("Weekday%1").arg(k));
     days->addWidget(weekdays_[k]);
     connect(weekdays_[k], &QCheckBox::toggled, this,
             [this, k](bool on) { Edit([&](SchedulerTask& t) { t.weekdays[k] = on; }); });
   }
-  form->addRow(QString::fromUtf8("По дням недели"), days);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "По дням недели")), days);
   action_ = new QComboBox(this);
   action_->setObjectName("Action");
-  for (const char* a : kActions) action_->addItem(QString::fromUtf8(a));
-  form->addRow(QString::fromUtf8("Действие"), action_);
+  for (const char* a : kActions) action_->addItem(UiText(a));
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Действие")), action_);
   connect(action_, &QComboBox::currentIndexChanged, this,
           [this](int item) { Edit([&](SchedulerTask& t) { scheduler::SetActionItem(t, item); }); });
   channel_ = new QComboBox(this);
   channel_->setObjectName("Channel");
   for (const auto& name : setup_.channelNames) channel_->addItem(Text(name));
-  form->addRow(QString::fromUtf8("Канал"), channel_);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Канал")), channel_);
   connect(channel_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) Edit([&](SchedulerTask& t) { t.channel = index; });
   });
   subFileName_ = new QLineEdit(this);
   subFileName_->setObjectName("SubFileName");
-  form->addRow(QString::fromUtf8("Дополнение к имени файла"), subFileName_);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Дополнение к имени файла")), subFileName_);
   connect(subFileName_, &QLineEdit::textEdited, this, [this](const QString& text) {
     Edit(
         [&](SchedulerTask& t) { t.subFileName = scheduler::CutToShortString(text.toStdString()); });
@@ -204,7 +214,7 @@ void SchedulerWindow::BuildControls() {
   command_->setInsertPolicy(QComboBox::NoInsert);
   command_->lineEdit()->setMaxLength(scheduler::kMaxCommandChars);
   for (const char* preset : kCommandPresets) command_->addItem(QString::fromUtf8(preset));
-  form->addRow(QString::fromUtf8("Команда"), command_);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Команда")), command_);
   connect(command_, &QComboBox::currentTextChanged, this, [this](const QString& text) {
     Edit([&](SchedulerTask& t) { t.command = scheduler::CutToShortString(text.toStdString()); });
   });
@@ -216,10 +226,10 @@ void SchedulerWindow::BuildControls() {
   duration_->setDisplayFormat("HH:mm");
   auto* endRow = new QHBoxLayout;
   endRow->addWidget(end_);
-  endRow->addWidget(new QLabel(QString::fromUtf8("( Длина"), this));
+  endRow->addWidget(new QLabel(UiText(QT_TRANSLATE_NOOP("strimora", "( Длина")), this));
   endRow->addWidget(duration_);
   endRow->addWidget(new QLabel(QString::fromUtf8(" )"), this));
-  form->addRow(QString::fromUtf8("Время окончания"), endRow);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Время окончания")), endRow);
   connect(end_, &QTimeEdit::timeChanged, this, [this](const QTime& time) {
     Edit([&](SchedulerTask& t) { t.end = WithTime(t.end, time); });
   });
@@ -230,24 +240,27 @@ void SchedulerWindow::BuildControls() {
   });
   atEnd_ = new QComboBox(this);
   atEnd_->setObjectName("AtEnd");
-  for (const char* a : kAtEnd) atEnd_->addItem(QString::fromUtf8(a));
-  form->addRow(QString::fromUtf8("В конце"), atEnd_);
+  for (const char* a : kAtEnd) atEnd_->addItem(UiText(a));
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "В конце")), atEnd_);
   connect(atEnd_, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (index >= 0) Edit([&](SchedulerTask& t) { t.atEnd = index; });
   });
   // On this platform the standby agent starts with the desktop session.
   standby_ = new QCheckBox(
-      QString::fromUtf8("Запускаться вместе с сеансом рабочего стола, следить за расписанием"),
+      UiText(QT_TRANSLATE_NOOP(
+          "strimora", "Запускаться вместе с сеансом рабочего стола, следить за расписанием")),
       this);
   standby_->setObjectName("StandbyAfterClose");
   standby_->setChecked(setup_.standbyAfterClose);
-  demo_ = new QCheckBox(QString::fromUtf8("Режим демонстрации (автопереключение каналов)"), this);
+  demo_ = new QCheckBox(
+      UiText(QT_TRANSLATE_NOOP("strimora", "Режим демонстрации (автопереключение каналов)")), this);
   demo_->setObjectName("DemoMode");
   demo_->setChecked(setup_.demoMode);
   auto* box = new QDialogButtonBox(this);
   auto* ok = box->addButton(QString::fromUtf8("OK"), QDialogButtonBox::AcceptRole);
   ok->setObjectName("OK");
-  auto* cancel = box->addButton(QString::fromUtf8("Отмена"), QDialogButtonBox::RejectRole);
+  auto* cancel =
+      box->addButton(UiText(QT_TRANSLATE_NOOP("strimora", "Отмена")), QDialogButtonBox::RejectRole);
   cancel->setObjectName("Cancel");
   connect(ok, &QPushButton::clicked, this, [this] { Save(); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -364,9 +377,9 @@ bool SchedulerWindow::Save() {
       scheduler::SaveStoredTasks(setup_.userSettingsFile, schedulerEnabled(),
                                  scheduler::TasksToStore(editor_.tasks, setup_.channelAddress));
   if (!ok) {
-    QMessageBox::warning(
-        this, windowTitle(),
-        QString::fromUtf8("Не удалось сохранить задачи: ") + Text(setup_.userSettingsFile));
+    QMessageBox::warning(this, windowTitle(),
+                         UiText(QT_TRANSLATE_NOOP("strimora", "Не удалось сохранить задачи: ")) +
+                             Text(setup_.userSettingsFile));
     return false;
   }
   accept();

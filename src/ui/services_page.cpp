@@ -10,6 +10,7 @@
 
 #include "net/http.h"
 #include "net/update_check.h"
+#include "ui/ui_text.h"
 
 namespace strimora::ui {
 namespace {
@@ -18,18 +19,22 @@ QString HostOf(const std::string& url) { return QString::fromStdString(net::Host
 
 }  // namespace
 
-QString UpdateNoticeText() { return QString::fromUtf8("Доступно обновление плеера"); }
+QString UpdateNoticeText() {
+  return UiText(QT_TRANSLATE_NOOP("strimora", "Доступно обновление плеера"));
+}
 
 ServicesPage::ServicesPage(bool updateCheck, bool updateOptionVisible, bool reportsAllowed,
                            QWidget* parent)
     : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
-  updateCheck_ = new QCheckBox(QString::fromUtf8("Проверять наличие обновлений"), this);
+  updateCheck_ =
+      new QCheckBox(UiText(QT_TRANSLATE_NOOP("strimora", "Проверять наличие обновлений")), this);
   updateCheck_->setChecked(updateCheck);
   updateCheck_->setVisible(updateOptionVisible);
   updateNotice_ = new QLabel(this);
   updateNotice_->hide();
-  updateButton_ = new QPushButton(QString::fromUtf8("Открыть страницу загрузки"), this);
+  updateButton_ =
+      new QPushButton(UiText(QT_TRANSLATE_NOOP("strimora", "Открыть страницу загрузки")), this);
   updateButton_->setObjectName("updateButton");
   updateButton_->hide();
   column->addWidget(updateCheck_);
@@ -37,11 +42,12 @@ ServicesPage::ServicesPage(bool updateCheck, bool updateOptionVisible, bool repo
   column->addWidget(updateButton_, 0, Qt::AlignLeft);
 
   // Nothing is sent before the user allows it here.
-  reportsBox_ = new QGroupBox(QString::fromUtf8("Отчёты провайдеру"), this);
+  reportsBox_ = new QGroupBox(UiText(QT_TRANSLATE_NOOP("strimora", "Отчёты провайдеру")), this);
   auto* reports = new QVBoxLayout(reportsBox_);
   reportsText_ = new QLabel(reportsBox_);
   reportsText_->setWordWrap(true);
-  reportsSwitch_ = new QCheckBox(QString::fromUtf8("Разрешить отправку отчётов"), reportsBox_);
+  reportsSwitch_ = new QCheckBox(
+      UiText(QT_TRANSLATE_NOOP("strimora", "Разрешить отправку отчётов")), reportsBox_);
   reportsSwitch_->setChecked(reportsAllowed);
   reports->addWidget(reportsText_);
   reports->addWidget(reportsSwitch_);
@@ -70,13 +76,15 @@ void ServicesPage::ShowUpdate(const QString& version) {
 void ServicesPage::ShowReports(const std::string& statUrl, const std::string& logUrl) {
   QStringList lines;
   if (!statUrl.empty()) {
-    lines << QString::fromUtf8("Статистика просмотра (канал, время) отправляется на %1.")
+    lines << UiText(QT_TRANSLATE_NOOP("strimora",
+                                      "Статистика просмотра (канал, время) отправляется на %1."))
                  .arg(HostOf(statUrl));
   }
   if (!logUrl.empty()) {
-    lines << QString::fromUtf8("Строки журнала плеера отправляются на %1.").arg(HostOf(logUrl));
+    lines << UiText(QT_TRANSLATE_NOOP("strimora", "Строки журнала плеера отправляются на %1."))
+                 .arg(HostOf(logUrl));
   }
-  lines << QString::fromUtf8("Пароли и ключи из адресов не отправляются.");
+  lines << UiText(QT_TRANSLATE_NOOP("strimora", "Пароли и ключи из адресов не отправляются."));
   reportsText_->setText(lines.join('\n'));
   reportsBox_->setVisible(!statUrl.empty() || !logUrl.empty());
 }

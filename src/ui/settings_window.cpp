@@ -20,14 +20,17 @@
 #include <QVBoxLayout>
 
 #include "app/profile.h"
+#include "app/settings.h"
 #include "channels/channel_table.h"
 #include "channels/provider_list.h"
 #include "net/http.h"
+#include "remote/remote_server.h"
 #include "ui/logo_strip.h"
 #include "ui/provider_dialog.h"
-#include "ui/services_page.h"
-#include "remote/remote_server.h"
 #include "ui/remote_settings_box.h"
+#include "ui/services_page.h"
+#include "ui/translations.h"
+#include "ui/ui_text.h"
 #include "ui/ui_thread.h"
 
 namespace strimora::ui {
@@ -49,8 +52,8 @@ QString SliderText(int value, bool plain) {
 
 // The guide shift in hours, with "+" before positive numbers.
 QString ShiftText(int hours) {
-  return QString::fromUtf8("%1 ч").arg(hours > 0 ? "+" + QString::number(hours)
-                                                 : QString::number(hours));
+  return UiText(QT_TRANSLATE_NOOP("strimora", "%1 ч"))
+      .arg(hours > 0 ? "+" + QString::number(hours) : QString::number(hours));
 }
 
 void SelectText(QComboBox* box, const QString& text) {
@@ -70,20 +73,22 @@ SettingsWindow::SettingsWindow(playback::ChannelSwitcher& switcher, app::FormSet
                                QWidget* parent)
     : QWidget(parent, Qt::Window), switcher_(switcher), form_(form) {
   setObjectName("frmCfg");
-  setWindowTitle(QString::fromUtf8("Настройки"));
+  setWindowTitle(UiText(QT_TRANSLATE_NOOP("strimora", "Настройки")));
   auto* column = new QVBoxLayout(this);
   tabs_ = new QTabWidget(this);
-  tabs_->addTab(BuildChannelPage(), QString::fromUtf8("Канал"));
-  tabs_->addTab(BuildPlaybackPage(), QString::fromUtf8("Воспроизведение"));
+  tabs_->addTab(BuildChannelPage(), UiText(QT_TRANSLATE_NOOP("strimora", "Канал")));
+  tabs_->addTab(
+      BuildPlaybackPage(),
+      UiText(QT_TRANSLATE_NOOP3("strimora", "Воспроизведение", "settings page")));
   services_ = new ServicesPage(form_.updateCheck, form_.updateCheckOptionVisible,
                                form_.reportConsent, this);
   services_->onChanged = [this] {
     form_.updateCheck = services_->updateCheck();
     form_.reportConsent = services_->reportsAllowed();
   };
-  tabs_->addTab(services_, QString::fromUtf8("Сервис"));
+  tabs_->addTab(services_, UiText(QT_TRANSLATE_NOOP("strimora", "Сервис")));
   column->addWidget(tabs_);
-  auto* close = new QPushButton(QString::fromUtf8("Закрыть"), this);
+  auto* close = new QPushButton(UiText(QT_TRANSLATE_NOOP("strimora", "Закрыть")), this);
   connect(close, &QPushButton::clicked, this, &QWidget::hide);
   auto* row = new QHBoxLayout();
   row->addStretch(1);
@@ -130,17 +135,19 @@ QWidget* SettingsWindow::BuildChannelPage() {
   column->addWidget(title_);
   column->addWidget(address_);
 
-  auto* picture = new QGroupBox(QString::fromUtf8("Изображение"), page);
+  auto* picture = new QGroupBox(UiText(QT_TRANSLATE_NOOP("strimora", "Изображение")), page);
   auto* grid = new QGridLayout(picture);
-  AddSlider(grid, 0, QString::fromUtf8("Контраст"), 0, 200, Sender::Contrast,
+  AddSlider(grid, 0, UiText(QT_TRANSLATE_NOOP("strimora", "Контраст")), 0, 200, Sender::Contrast,
             &ChannelPanel::contrast);
-  AddSlider(grid, 1, QString::fromUtf8("Яркость"), 0, 200, Sender::Brightness,
+  AddSlider(grid, 1, UiText(QT_TRANSLATE_NOOP("strimora", "Яркость")), 0, 200, Sender::Brightness,
             &ChannelPanel::brightness);
-  AddSlider(grid, 2, QString::fromUtf8("Оттенок"), -180, 180, Sender::Hue, &ChannelPanel::hue);
-  AddSlider(grid, 3, QString::fromUtf8("Насыщенность"), 0, 300, Sender::Saturation,
-            &ChannelPanel::saturation);
-  AddSlider(grid, 4, QString::fromUtf8("Гамма"), 1, 1000, Sender::Gamma, &ChannelPanel::gamma);
-  auto* reset = new QPushButton(QString::fromUtf8("Сбросить"), picture);
+  AddSlider(grid, 2, UiText(QT_TRANSLATE_NOOP("strimora", "Оттенок")), -180, 180, Sender::Hue,
+            &ChannelPanel::hue);
+  AddSlider(grid, 3, UiText(QT_TRANSLATE_NOOP("strimora", "Насыщенность")), 0, 300,
+            Sender::Saturation, &ChannelPanel::saturation);
+  AddSlider(grid, 4, UiText(QT_TRANSLATE_NOOP("strimora", "Гамма")), 1, 1000, Sender::Gamma,
+            &ChannelPanel::gamma);
+  auto* reset = new QPushButton(UiText(QT_TRANSLATE_NOOP("strimora", "Сбросить")), picture);
   connect(reset, &QPushButton::clicked, this, [this] {
     auto& panel = switcher_.channelPanel();
     panel.contrast = panel.brightness = panel.saturation = panel.gamma = 100;
@@ -151,7 +158,7 @@ QWidget* SettingsWindow::BuildChannelPage() {
   grid->addWidget(reset, 5, 1, Qt::AlignLeft);
   column->addWidget(picture);
 
-  auto* video = new QGroupBox(QString::fromUtf8("Видео и звук"), page);
+  auto* video = new QGroupBox(UiText(QT_TRANSLATE_NOOP("strimora", "Видео и звук")), page);
   auto* form = new QFormLayout(video);
   deinterlace_ = new QComboBox(video);
   for (auto mode : playback::kDeinterlaceModes) deinterlace_->addItem(Utf8(std::string(mode)));
@@ -160,7 +167,7 @@ QWidget* SettingsWindow::BuildChannelPage() {
     switcher_.channelPanel().deinterlace = index;
     Changed(Sender::Deinterlace);
   });
-  form->addRow(QString::fromUtf8("Деинтерлейсинг"), deinterlace_);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Деинтерлейсинг")), deinterlace_);
   aspect_ = new QComboBox(video);
   aspect_->setEditable(true);
   for (auto ratio : playback::kAspectRatios) aspect_->addItem(Utf8(std::string(ratio)));
@@ -169,10 +176,10 @@ QWidget* SettingsWindow::BuildChannelPage() {
     switcher_.channelPanel().aspect = text.trimmed().toStdString();
     Changed(Sender::Aspect);
   });
-  form->addRow(QString::fromUtf8("Пропорции"), aspect_);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Пропорции")), aspect_);
 
   auto* cropRow = new QHBoxLayout();
-  crop_ = new QCheckBox(QString::fromUtf8("Обрезать"), video);
+  crop_ = new QCheckBox(UiText(QT_TRANSLATE_NOOP("strimora", "Обрезать")), video);
   cropRow->addWidget(crop_);
   auto* validator = new QIntValidator(0, 10000, this);
   auto cropBox = [&](std::string ChannelPanel::*field, const QString& hint) {
@@ -188,10 +195,10 @@ QWidget* SettingsWindow::BuildChannelPage() {
     });
     return box;
   };
-  cropWidth_ = cropBox(&ChannelPanel::cropWidth, QString::fromUtf8("ширина"));
-  cropHeight_ = cropBox(&ChannelPanel::cropHeight, QString::fromUtf8("высота"));
-  cropLeft_ = cropBox(&ChannelPanel::cropLeft, QString::fromUtf8("слева"));
-  cropTop_ = cropBox(&ChannelPanel::cropTop, QString::fromUtf8("сверху"));
+  cropWidth_ = cropBox(&ChannelPanel::cropWidth, UiText(QT_TRANSLATE_NOOP("strimora", "ширина")));
+  cropHeight_ = cropBox(&ChannelPanel::cropHeight, UiText(QT_TRANSLATE_NOOP("strimora", "высота")));
+  cropLeft_ = cropBox(&ChannelPanel::cropLeft, UiText(QT_TRANSLATE_NOOP("strimora", "слева")));
+  cropTop_ = cropBox(&ChannelPanel::cropTop, UiText(QT_TRANSLATE_NOOP("strimora", "сверху")));
   connect(crop_, &QCheckBox::toggled, this, [this](bool on) {
     EnableCropBoxes(on);
     if (loading_) return;
@@ -207,7 +214,7 @@ QWidget* SettingsWindow::BuildChannelPage() {
     switcher_.channelPanel().audioTrack = index;
     Changed(Sender::AudioTrack);
   });
-  mono_ = new QCheckBox(QString::fromUtf8("Моно"), video);
+  mono_ = new QCheckBox(UiText(QT_TRANSLATE_NOOP("strimora", "Моно")), video);
   connect(mono_, &QCheckBox::toggled, this, [this](bool on) {
     if (loading_) return;
     switcher_.channelPanel().mono = on;
@@ -216,10 +223,11 @@ QWidget* SettingsWindow::BuildChannelPage() {
   auto* audioRow = new QHBoxLayout();
   audioRow->addWidget(audioTrack_, 1);
   audioRow->addWidget(mono_);
-  form->addRow(QString::fromUtf8("Аудиодорожка"), audioRow);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Аудиодорожка")), audioRow);
   column->addWidget(video);
 
-  auto* guide = new QGroupBox(QString::fromUtf8("Телепрограмма и логотип"), page);
+  auto* guide =
+      new QGroupBox(UiText(QT_TRANSLATE_NOOP("strimora", "Телепрограмма и логотип")), page);
   auto* guideForm = new QFormLayout(guide);
   guideName_ = new QComboBox(guide);
   guideName_->setEditable(true);
@@ -228,7 +236,7 @@ QWidget* SettingsWindow::BuildChannelPage() {
     switcher_.channelPanel().guideName = text.toStdString();
     Changed(Sender::GuideChannel);
   });
-  guideForm->addRow(QString::fromUtf8("Канал в телепрограмме"), guideName_);
+  guideForm->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Канал в телепрограмме")), guideName_);
   auto* shiftRow = new QHBoxLayout();
   guideShift_ = new QSlider(Qt::Horizontal, guide);
   guideShift_->setRange(playback::kGuideShiftMin, playback::kGuideShiftMax);
@@ -242,7 +250,7 @@ QWidget* SettingsWindow::BuildChannelPage() {
     switcher_.channelPanel().guideShift = v;
     Changed(Sender::GuideShift);
   });
-  guideForm->addRow(QString::fromUtf8("Сдвиг"), shiftRow);
+  guideForm->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Сдвиг")), shiftRow);
   // The logo chooser: "Auto", the library's names, or a typed web address; the box beside it
   // shows the library picture the choice gives for the channel on screen.
   auto* logoRow = new QHBoxLayout();
@@ -265,7 +273,7 @@ QWidget* SettingsWindow::BuildChannelPage() {
   };
   connect(logo_, &QComboBox::activated, this, logoChanged);
   connect(logo_->lineEdit(), &QLineEdit::editingFinished, this, logoChanged);
-  guideForm->addRow(QString::fromUtf8("Логотип"), logoRow);
+  guideForm->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Логотип")), logoRow);
   column->addWidget(guide);
   column->addWidget(BuildCommonBox(page));
   column->addStretch(1);
@@ -273,17 +281,18 @@ QWidget* SettingsWindow::BuildChannelPage() {
 }
 
 QWidget* SettingsWindow::BuildCommonBox(QWidget* parent) {
-  auto* box = new QGroupBox(QString::fromUtf8("Общие настройки для всех каналов"), parent);
+  auto* box = new QGroupBox(
+      UiText(QT_TRANSLATE_NOOP("strimora", "Общие настройки для всех каналов")), parent);
   auto* grid = new QGridLayout(box);
-  cmnDeinterlaceOn_ = new QCheckBox(QString::fromUtf8("Деинтерлейсинг"), box);
+  cmnDeinterlaceOn_ = new QCheckBox(UiText(QT_TRANSLATE_NOOP("strimora", "Деинтерлейсинг")), box);
   cmnDeinterlace_ = new QComboBox(box);
   for (auto mode : playback::kDeinterlaceModes) cmnDeinterlace_->addItem(Utf8(std::string(mode)));
-  cmnRatioOn_ = new QCheckBox(QString::fromUtf8("Пропорции"), box);
+  cmnRatioOn_ = new QCheckBox(UiText(QT_TRANSLATE_NOOP("strimora", "Пропорции")), box);
   cmnRatio_ = new QComboBox(box);
   cmnRatio_->setEditable(true);
   for (auto ratio : playback::kAspectRatios) cmnRatio_->addItem(Utf8(std::string(ratio)));
-  cmnCroppingOn_ = new QCheckBox(QString::fromUtf8("Обрезка"), box);
-  cmnCropping_ = new QCheckBox(QString::fromUtf8("Обрезать"), box);
+  cmnCroppingOn_ = new QCheckBox(UiText(QT_TRANSLATE_NOOP("strimora", "Обрезка")), box);
+  cmnCropping_ = new QCheckBox(UiText(QT_TRANSLATE_NOOP("strimora", "Обрезать")), box);
   grid->addWidget(cmnDeinterlaceOn_, 0, 0);
   grid->addWidget(cmnDeinterlace_, 0, 1);
   grid->addWidget(cmnRatioOn_, 1, 0);
@@ -326,7 +335,7 @@ QWidget* SettingsWindow::BuildCommonBox(QWidget* parent) {
 QWidget* SettingsWindow::BuildPlaybackPage() {
   auto* page = new QWidget(this);
   auto* form = new QFormLayout(page);
-  form->addRow(QString::fromUtf8("Список каналов"),
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Список каналов")),
                MakeListAddressRow(
                    page, &listAddress_, channels::ShowProviderButton(form_.urlM3u),
                    [this](const QString& address) {
@@ -342,47 +351,49 @@ QWidget* SettingsWindow::BuildPlaybackPage() {
   std::vector<std::string> addresses;
   net::LocalAddresses(&addresses, true, ",");
   for (const auto& address : addresses) multicast_->addItem(Utf8(address));
-  multicast_->setToolTip(
-      QString::fromUtf8("Интерфейс для многоадресных потоков или адрес UDP-прокси (хост:порт)"));
-  form->addRow(QString::fromUtf8("Сетевой интерфейс"), multicast_);
+  multicast_->setToolTip(UiText(QT_TRANSLATE_NOOP(
+      "strimora", "Интерфейс для многоадресных потоков или адрес UDP-прокси (хост:порт)")));
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Сетевой интерфейс")), multicast_);
 
   cache_ = new QComboBox(page);
   cache_->setEditable(true);
   for (const char* value : {"Auto", "300", "500", "1000", "1500", "2000", "3000", "5000"})
     cache_->addItem(value);
   cache_->setValidator(nullptr);
-  form->addRow(QString::fromUtf8("Кэширование, мс"), cache_);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Кэширование, мс")), cache_);
 
   audioLanguage_ = new QComboBox(page);
   audioLanguage_->setEditable(true);
   for (const char* value : {"", "rus", "eng", "ukr", "deu", "fra", "spa"})
     audioLanguage_->addItem(value);
-  form->addRow(QString::fromUtf8("Язык звука"), audioLanguage_);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Язык звука")), audioLanguage_);
 
   audioDevice_ = new QComboBox(page);
-  form->addRow(QString::fromUtf8("Устройство звука"), audioDevice_);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Устройство звука")), audioDevice_);
 
-  openGl_ = new QCheckBox(QString::fromUtf8("Использовать OpenGL"), page);
+  openGl_ = new QCheckBox(UiText(QT_TRANSLATE_NOOP("strimora", "Использовать OpenGL")), page);
   form->addRow(QString(), openGl_);
-  hwDecoding_ = new QCheckBox(QString::fromUtf8("Аппаратное декодирование"), page);
+  hwDecoding_ =
+      new QCheckBox(UiText(QT_TRANSLATE_NOOP("strimora", "Аппаратное декодирование")), page);
   form->addRow(QString(), hwDecoding_);
-  relay_ =
-      new QCheckBox(QString::fromUtf8("Получать HLS и RTMP потоки через свой ретранслятор"), page);
+  relay_ = new QCheckBox(
+      UiText(QT_TRANSLATE_NOOP("strimora", "Получать HLS и RTMP потоки через свой ретранслятор")),
+      page);
   form->addRow(QString(), relay_);
 
   auto* dirRow = new QHBoxLayout();
   recDir_ = new QLineEdit(page);
-  auto* browse = new QPushButton(QString::fromUtf8("Обзор…"), page);
+  auto* browse = new QPushButton(UiText(QT_TRANSLATE_NOOP("strimora", "Обзор…")), page);
   connect(browse, &QPushButton::clicked, this, [this] {
     const QString dir = QFileDialog::getExistingDirectory(
-        this, QString::fromUtf8("Папка для записи"), recDir_->text());
+        this, UiText(QT_TRANSLATE_NOOP("strimora", "Папка для записи")), recDir_->text());
     if (dir.isEmpty()) return;
     recDir_->setText(dir);
     GlobalChanged();
   });
   dirRow->addWidget(recDir_, 1);
   dirRow->addWidget(browse);
-  form->addRow(QString::fromUtf8("Папка для записи"), dirRow);
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Папка для записи")), dirRow);
 
   for (QComboBox* box : {multicast_, cache_, audioLanguage_}) {
     connect(box, &QComboBox::currentTextChanged, this, [this] { GlobalChanged(); });
@@ -392,9 +403,36 @@ QWidget* SettingsWindow::BuildPlaybackPage() {
     connect(box, &QCheckBox::toggled, this, [this] { GlobalChanged(); });
   }
   connect(recDir_, &QLineEdit::editingFinished, this, [this] { GlobalChanged(); });
+  form->addRow(UiText(QT_TRANSLATE_NOOP("strimora", "Язык интерфейса")), BuildLanguageRow(page));
   remote_ = new RemoteSettingsBox(form_, &remote::RemoteServerRunning, page);
   form->addRow(remote_);
   return page;
+}
+
+QWidget* SettingsWindow::BuildLanguageRow(QWidget* parent) {
+  // Each language is named in its own language. The open windows keep their texts: the choice
+  // is stored and takes effect at the next start.
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  language_ = new QComboBox(row);
+  language_->setObjectName("language");
+  language_->addItem(QString::fromUtf8("Русский"), QString("ru"));
+  language_->addItem("English", QString("en"));
+  const QString running = InterfaceLanguage();
+  language_->setCurrentIndex(std::max(0, language_->findData(running)));
+  languageNote_ = new QLabel(
+      UiText(QT_TRANSLATE_NOOP("strimora", "Язык интерфейса сменится при следующем запуске")), row);
+  languageNote_->setObjectName("languageNote");
+  languageNote_->hide();
+  layout->addWidget(language_);
+  layout->addWidget(languageNote_, 1);
+  connect(language_, &QComboBox::currentIndexChanged, this, [this, running] {
+    const QString chosen = language_->currentData().toString();
+    app::WriteStr("language", chosen.toStdString());
+    languageNote_->setVisible(chosen != running);
+  });
+  return row;
 }
 
 void SettingsWindow::SetListAddress(const QString& address) { listAddress_->setText(address); }
@@ -421,7 +459,7 @@ void SettingsWindow::FillAudioDevices() {
   loading_ = true;
   const QString chosen = Utf8(switcher_.globalPanel().audioDevice);
   audioDevice_->clear();
-  audioDevice_->addItem(QString::fromUtf8("По умолчанию"), QString());
+  audioDevice_->addItem(UiText(QT_TRANSLATE_NOOP("strimora", "По умолчанию")), QString());
   for (const auto& device : audioDevices_) {
     audioDevice_->addItem(Utf8(device.description), Utf8(device.id));
   }
@@ -508,7 +546,8 @@ void SettingsWindow::LoadFromPanel() {
 }
 
 void SettingsWindow::SetCaptions(const QString& title, const QString& addressLine) {
-  title_->setText(title.isEmpty() ? QString::fromUtf8("Файл или поток") : title);
+  title_->setText(title.isEmpty() ? UiText(QT_TRANSLATE_NOOP("strimora", "Файл или поток"))
+                                  : title);
   address_->setText(addressLine);
 }
 

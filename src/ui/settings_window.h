@@ -72,6 +72,7 @@ class SettingsWindow : public QWidget {
   QWidget* BuildChannelPage();
   QWidget* BuildCommonBox(QWidget* parent);
   QWidget* BuildPlaybackPage();
+  QWidget* BuildLanguageRow(QWidget* parent);
   QSlider* AddSlider(QGridLayout* grid, int row, const QString& caption, int min, int max,
                      playback::Sender sender, int playback::ChannelPanel::*field);
   void Changed(playback::Sender sender);
@@ -130,6 +131,8 @@ class SettingsWindow : public QWidget {
   QLineEdit* recDir_ = nullptr;
   QCheckBox* relay_ = nullptr;
   QLineEdit* listAddress_ = nullptr;
+  QComboBox* language_ = nullptr;   // the "language" setting: "ru" or "en"
+  QLabel* languageNote_ = nullptr;  // shown when the choice differs from the running language
   ServicesPage* services_ = nullptr;
   RemoteSettingsBox* remote_ = nullptr;
 };

@@ -11,5 +11,13 @@ namespace strimora::ui {
 inline constexpr const char* kTextContext = "strimora";
 
 inline QString UiText(const char* text) { return QCoreApplication::translate(kTextContext, text); }
+// A text whose English depends on where it stands: QT_TRANSLATE_NOOP3(context, text, place).
+struct PlacedText {
+  const char* source;
+  const char* place;
+};
+inline QString UiText(PlacedText text) {
+  return QCoreApplication::translate(kTextContext, text.source, text.place);
+}
 
 }  // namespace strimora::ui

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <ctime>
 
 #include "app/log.h"
@@ -301,6 +302,48 @@ TEST_F(GuideWindowTest, ChannelOwnArchiveIsMarkedAndRequested) {
   }
   guideUi.Stop();
   playback.StopForShutdown();
+}
+
+// A minute later the same day's listing comes again with the programme that ended now in the
+// archive and the next one on air: the marks and the selection follow in place, the user's
+// scroll position stays, a selection the user moved stays, and other lines replace the list.
+TEST_F(GuideWindowTest, OpenListingFollowsTheClockInPlace) {
+  QApplication qapp(argc_, argv_);
+  const auto listing = [](int onAir, int archivedUpTo, int lines) {
+    guide::DayListing day;
+    day.hasGuide = true;
+    day.lines.push_back({"Header", 0, false});
+    for (int entry = 1; entry < lines; ++entry) {
+      day.lines.push_back({"Show " + std::to_string(entry), entry, entry <= archivedUpTo});
+    }
+    day.selected = onAir;
+    day.firstVisible = std::max(0, onAir - 6);
+    return day;
+  };
+  ui::GuidePane pane;
+  pane.resize(240, 120);
+  pane.show();
+  pane.ShowListing(listing(20, 0, 40));
+  EXPECT_EQ(pane.currentRow(), 20);
+  EXPECT_TRUE(pane.item(19)->icon().isNull());  // no archive: no marks at all
+  pane.verticalScrollBar()->setValue(3);
+  const int scrolled = pane.verticalScrollBar()->value();
+
+  pane.UpdateListing(listing(21, 20, 40));
+  EXPECT_EQ(pane.currentRow(), 21);
+  EXPECT_TRUE(pane.item(20)->data(ui::GuidePane::kInArchiveRole).toBool());
+  EXPECT_FALSE(pane.item(20)->icon().isNull());
+  EXPECT_FALSE(pane.item(21)->data(ui::GuidePane::kInArchiveRole).toBool());
+  EXPECT_EQ(pane.verticalScrollBar()->value(), scrolled);
+
+  pane.setCurrentRow(5);  // the user picks a programme: the next minute leaves it selected
+  pane.UpdateListing(listing(22, 21, 40));
+  EXPECT_EQ(pane.currentRow(), 5);
+  EXPECT_TRUE(pane.item(21)->data(ui::GuidePane::kInArchiveRole).toBool());
+
+  pane.UpdateListing(listing(3, 0, 10));  // another day's lines: shown anew
+  EXPECT_EQ(pane.count(), 10);
+  EXPECT_EQ(pane.currentRow(), 3);
 }
 
 TEST_F(GuideWindowTest, MatchingStoresGuideNamesAndReturnsToTheChannel) {

@@ -193,7 +193,15 @@ TEST_F(OsdTest, EveryTextHasAnEnglishTranslation) {
   const QRegularExpression source("<source>(.*?)</source>");
   int sources = 0;
   for (auto it = source.globalMatch(content); it.hasNext(); ++sources) {
-    const QString text = it.next().captured(1).replace("&amp;", "&").replace("&lt;", "<");
+    // The file's escapes: entities and the control characters lupdate writes as <byte>.
+    const QString text = it.next()
+                             .captured(1)
+                             .replace("<byte value=\"xd\"/>", "\r")
+                             .replace("&quot;", "\"")
+                             .replace("&apos;", "'")
+                             .replace("&gt;", ">")
+                             .replace("&lt;", "<")
+                             .replace("&amp;", "&");
     check(text.toUtf8().constData());
   }
   EXPECT_GT(sources, 70);

@@ -1,6 +1,7 @@
 // Scheduled recordings and the list reload in the real player under Xvfb, against a live-paced
 // stream from a local server. The tasks are set for the next whole minute that is at least
-// 20 seconds away, so the player (whose runner looks every 8 seconds) is up before it.
+// 20 seconds away, so the player (whose runner looks every 8 seconds) is up before it. Tasks of
+// one minute all run, in list order, however long the first takes to start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -54,7 +55,7 @@ class SchedulerTasksTest : public ::testing::Test {
                              "-c:a mp2 -f mpegts '" +
                              clip + "'"),
               0);
-    for (const char* path : {"/live.ts", "/other.ts"}) {
+    for (const char* path : {"/live.ts", "/other.ts", "/third.ts"}) {
       server.Route(path, [clip](const test::HttpTestServer::Request&) {
         test::HttpTestServer::Response r;
         r.bodyFile = clip;
@@ -92,10 +93,10 @@ class SchedulerTasksTest : public ::testing::Test {
   }
   void WriteList(const std::vector<std::string>& names) {
     std::string list = "#EXTM3U\n";
-    // One address per channel: the first plays the live stream, the others another path.
+    // One address per channel: the first plays the live stream, the others other paths.
     for (size_t i = 0; i < names.size(); ++i) {
-      list +=
-          "#EXTINF:-1," + names[i] + "\n" + server.Url(i == 0 ? "/live.ts" : "/other.ts") + "\n";
+      const char* path = i == 0 ? "/live.ts" : i == 1 ? "/other.ts" : "/third.ts";
+      list += "#EXTINF:-1," + names[i] + "\n" + server.Url(path) + "\n";
     }
     test::WriteFile(profile.File("list.m3u"), list);
   }
@@ -216,4 +217,39 @@ TEST_F(SchedulerTasksTest, BackgroundRecordingTaskStartsTheRecorderProcess) {
       << Log();
   // The player itself goes on without recording.
   EXPECT_EQ(Occurrences(Log(), "begin btnrec"), 0u);
+}
+
+TEST_F(SchedulerTasksTest, RecordingTasksOfOneMinuteAllStart) {
+  WriteList({"Канал", "Второй", "Третий"});
+  const base::DateTime start = NextTaskMinute();
+  scheduler::SchedulerTask inPlayer = Task(1, start);
+  inPlayer.subFileName = "Плеер";
+  inPlayer.atEnd = static_cast<int32_t>(scheduler::AtEnd::KeepWatching);
+  scheduler::SchedulerTask andSwitch = Task(3, start);  // "Запись в фоне" with a switch
+  andSwitch.channel = 1;
+  andSwitch.subFileName = "Фон2";
+  scheduler::SchedulerTask plain = Task(2, start);
+  plain.channel = 2;
+  plain.subFileName = "Фон3";
+  StartPlayer({inPlayer, andSwitch, plain});
+
+  // Both background recorders run beside the recording in the player.
+  std::vector<std::string> second, third, player;
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        second = Recordings("Фон2 - Второй-");
+        third = Recordings("Фон3 - Третий-");
+        player = Recordings("Плеер-Канал-");
+        return platform::FindWindowChannels(RecorderClass()).size() == 2 && second.size() == 1 &&
+               third.size() == 1 && player.size() == 1 &&
+               platform::FileSize(second[0]) > 200'000 && platform::FileSize(third[0]) > 200'000 &&
+               platform::FileSize(player[0]) > 200'000;
+      },
+      Until(start, 60)))
+      << "recorders: " << platform::FindWindowChannels(RecorderClass()).size() << ", in "
+      << Folder() << ": " << testing::PrintToString(platform::ListFolder(Folder())) << "\n"
+      << Log();
+  // The switch of the second task does not take the recording player away from its channel.
+  EXPECT_NE(Field("ChName").find("Канал"), std::string::npos) << Field("ChName");
+  EXPECT_EQ(Occurrences(Log(), "not started"), 0u) << Log();
 }
