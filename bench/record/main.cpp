@@ -147,5 +147,13 @@ int main(int argc, char** argv) {
       "1.5), files %lld / %lld MB\n",
       bgrec, ffmpeg, bgrec / ffmpeg, platform::FileSize(args.file) >> 20,
       platform::FileSize(dir.File("ffmpeg.ts")) >> 20);
+  // The "DUMP" choice copies the stream as it comes, without demultiplexing it.
+  args.mux = "dump";
+  args.file = dir.File("bgrec-dump.ts");
+  const double dump =
+      ChildRun(std::string(STRIMORA_BIN_DIR) + "/strimora", {"/bgrec", args.Build()},
+               [] { recording::StopBackgroundRecorder("bench"); });
+  std::printf("background recorder, DUMP: %.2f s CPU, ratio %.2f to ffmpeg, file %lld MB\n", dump,
+              dump / ffmpeg, platform::FileSize(args.file) >> 20);
   return 0;
 }
