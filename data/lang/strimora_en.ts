@@ -316,6 +316,22 @@
         <translation>Zoom</translation>
     </message>
     <message>
+        <source>Да</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Нет</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>ни VLC, ни GStreamer не открывают этот поток</source>
+        <translation>neither VLC nor GStreamer opens this stream</translation>
+    </message>
+    <message>
+        <source>VLC не открывает этот канал. Воспроизвести его через GStreamer?</source>
+        <translation>VLC cannot open this channel. Play it through GStreamer?</translation>
+    </message>
+    <message>
         <source>Канал недоступен</source>
         <translation>Channel unavailable</translation>
     </message>

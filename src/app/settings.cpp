@@ -95,6 +95,21 @@ void WriteChannelSettings(std::string_view channelKey, std::string_view value) {
   IniWriteString(UserFile(), ChannelSettingsSection(), EscapeKey(channelKey), value);
 }
 
+namespace {
+std::string ChannelEngineSection() {
+  const std::string& prefix = Profile().providerPrefix;
+  return prefix.empty() ? "Settings_Engines" : "Settings_Engines_" + prefix;
+}
+}  // namespace
+
+std::string ReadChannelEngine(std::string_view channelKey) {
+  return IniReadString(UserFile(), ChannelEngineSection(), EscapeKey(channelKey), "");
+}
+
+void WriteChannelEngine(std::string_view channelKey, std::string_view engine) {
+  IniWriteString(UserFile(), ChannelEngineSection(), EscapeKey(channelKey), engine);
+}
+
 void EraseChannelSettings() { IniEraseSection(UserFile(), ChannelSettingsSection()); }
 
 SettingsBatch::SettingsBatch() : batch_(UserFile()) {}

@@ -38,6 +38,11 @@ std::string ChannelSettingsSection();
 std::string ReadChannelSettings(std::string_view channelKey, std::string_view def);
 void WriteChannelSettings(std::string_view channelKey, std::string_view value);
 void EraseChannelSettings();
+// The engine answer remembered for a channel (same key as its settings) when libvlc could not
+// open it: "gstreamer" (play it through GStreamer) or "vlc" (the offer was refused); empty
+// when never asked. Kept in a section of its own ("Settings_Engines", + "_" + prefix).
+std::string ReadChannelEngine(std::string_view channelKey);
+void WriteChannelEngine(std::string_view channelKey, std::string_view engine);
 
 // Collects the writes to the user settings file in memory and writes the file once when it
 // ends; reads in between see the collected values.

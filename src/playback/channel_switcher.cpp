@@ -101,6 +101,7 @@ struct ChannelSwitcher::PlayJob {
   std::string mrl;
   bool delayed = false;
   bool recording = false;
+  bool gstreamer = false;  // a per-channel GStreamer play while libvlc is the engine
   std::string cache;
   ResolveContext resolve;
   RelayContext relay;  // with the channel's request headers
@@ -253,7 +254,7 @@ void ChannelSwitcher::RunWorker(PlayJob job) {
   // A header suffix of the address ("|User-Agent=…") is not part of what is fetched.
   const std::string resolved =
       ResolveMrl(std::string(channels::StreamAddress(job.mrl)), job.resolve);
-  if (facade_.gst()) {
+  if (facade_.gst() || job.gstreamer) {
     PlayOnGstreamerIfCurrent(resolved, job);
     return;
   }
@@ -663,6 +664,8 @@ ChannelSwitcher::PlayJob ChannelSwitcher::MakePlayJob(uint64_t stamp, int index)
   job.resolve.videoServiceHosts = config_.videoServiceHosts;
   job.relay.relayOn = globalPanel_.relay;
   job.relay.logWindow = config_.relayLog;
+  job.gstreamer = index > 0 && !mosaicShown_ && facade_.gstreamerFallback() &&
+                  hooks_.playsOnGstreamer && hooks_.playsOnGstreamer(index);
   SetRequestOptions(job);
   return job;
 }
@@ -691,7 +694,7 @@ void ChannelSwitcher::StartPlay(bool pauseWhenPlaying) {
     TVLCPlugin* primary = facade_.primary();
     // The player's state is read here, on the player thread, so that the caller never waits
     // for libvlc.
-    const bool gstPlaying = facade_.gst() && facade_.player_isplaying();
+    const bool gstPlaying = facade_.activeGst() && facade_.player_isplaying();
     if (pauseWhenPlaying && (gstPlaying || (primary && primary->GetState() == kStatePlaying))) {
       facade_.player_pause();
       return;
@@ -702,7 +705,8 @@ void ChannelSwitcher::StartPlay(bool pauseWhenPlaying) {
     // A paused stream resumes and a stopped one whose address the player still holds plays
     // again; a relayed or rewind-file stream, another channel chosen while the player was
     // off, or nothing played yet starts through a worker.
-    const bool replay = primary && PlayedRequest() == job.mrl && !NeedsNewWorker(primary);
+    const bool replay =
+        primary && !job.gstreamer && PlayedRequest() == job.mrl && !NeedsNewWorker(primary);
     if (paused || replay) {
       facade_.player_play();
     } else {

@@ -130,6 +130,9 @@ struct SwitcherHooks {
   std::function<void()> stopRecordingByButton;
   // The plugins' getmrl answer (player thread; empty answer = unchanged).
   PluginCallHook pluginCall;
+  // Channel `index` plays through the facade's GStreamer player although libvlc is the
+  // engine (user-interface thread, asked once per play).
+  std::function<bool(int index)> playsOnGstreamer;
 };
 
 struct SwitcherConfig {
@@ -140,6 +143,8 @@ struct SwitcherConfig {
   std::shared_ptr<net::RelayLogWindow> relayLog;
   // Hosts of the video service (tests point them at a local server).
   std::vector<std::string> videoServiceHosts = ResolveContext{}.videoServiceHosts;
+  // How long a play may take to show a picture before it counts as not opened.
+  std::chrono::milliseconds openTimeout{15'000};
   // The program was started with "/tray": the switch made while the main form is being
   // created loads settings but does not play (cleared by FormCreated()).
   bool startingInTray = false;
@@ -211,6 +216,7 @@ class ChannelSwitcher {
   ChannelPanel& channelPanel() { return channelPanel_; }
   GlobalPanel& globalPanel() { return globalPanel_; }
   const PlayerEnvironment& environment() const { return config_.env; }
+  std::chrono::milliseconds openTimeout() const { return config_.openTimeout; }
   // The audio-track box has been filled for this play.
   bool audioTracksFilled() const { return audioTracksFilled_; }
   // libvlc's audio devices (blocks on the player: call it on the player thread).

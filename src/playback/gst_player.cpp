@@ -76,7 +76,76 @@ void OnSourceSetup(GstElement*, GstElement* source, gpointer data) {
   }
 }
 
+// The URI `playbin` takes for a GstMrl (the interface query removed into `iface`).
+std::string PlaybinUri(const std::string& address, std::string* iface) {
+  std::string uri = address;
+  if (const size_t at = uri.find(kIfaceQuery); at != std::string::npos) {
+    if (iface) *iface = uri.substr(at + std::string(kIfaceQuery).size());
+    uri.resize(at);
+  }
+  if (!gst_uri_is_valid(uri.c_str())) {
+    gchar* fileUri = gst_filename_to_uri(uri.c_str(), nullptr);
+    if (fileUri) {
+      uri = fileUri;
+      g_free(fileUri);
+    }
+  }
+  return uri;
+}
+
 }  // namespace
+
+std::string GstOpenError(const std::string& address, std::chrono::milliseconds limit) {
+  if (address.empty()) return "no address";
+  if (!InitGstreamerEngine()) return "GStreamer does not start";
+  std::string iface;
+  const std::string uri = PlaybinUri(address, &iface);
+  GstElement* pipeline = gst_element_factory_make("playbin", nullptr);
+  if (!pipeline) return "no playbin";
+  gst_object_ref_sink(pipeline);
+  g_object_set(pipeline, "uri", uri.c_str(), "video-sink",
+               gst_element_factory_make("fakesink", nullptr), "audio-sink",
+               gst_element_factory_make("fakesink", nullptr), nullptr);
+  g_signal_connect(pipeline, "source-setup", G_CALLBACK(OnSourceSetup), &iface);
+  std::string error;
+  GstStateChangeReturn change = gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  // A live source (multicast) does not preroll while paused: it has to run.
+  if (change == GST_STATE_CHANGE_NO_PREROLL) {
+    change = gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  }
+  if (change == GST_STATE_CHANGE_FAILURE) error = "the pipeline does not start";
+  GstBus* bus = gst_element_get_bus(pipeline);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (error.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      error = "no answer in time";
+      break;
+    }
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, static_cast<GstClockTime>(left.count()),
+        static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE |
+                                    GST_MESSAGE_EOS));
+    if (!message) continue;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+      GError* gerror = nullptr;
+      gst_message_parse_error(message, &gerror, nullptr);
+      error = gerror && gerror->message ? gerror->message : "error";
+      if (gerror) g_error_free(gerror);
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+      error = "the stream ended before a picture";
+    } else if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
+      gst_message_unref(message);
+      break;  // prerolled: a first buffer reached the sinks
+    }
+    gst_message_unref(message);
+  }
+  gst_object_unref(bus);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return error;
+}
 
 bool InitGstreamerEngine() {
   static const bool ok = [] {
@@ -166,21 +235,10 @@ bool GstPlayer::PlayMrlLocked(const std::string& address) {
   address_ = address;
   if (address.empty() || !InitGstreamerEngine()) return false;
 
-  std::string uri = address;
   // Read by the source-setup handler on a streaming thread; it stays unchanged until the
   // next PlayMrl has released this pipeline.
   sourceIface_.clear();
-  if (const size_t at = uri.find(kIfaceQuery); at != std::string::npos) {
-    sourceIface_ = uri.substr(at + std::string(kIfaceQuery).size());
-    uri.resize(at);
-  }
-  if (!gst_uri_is_valid(uri.c_str())) {
-    gchar* fileUri = gst_filename_to_uri(uri.c_str(), nullptr);
-    if (fileUri) {
-      uri = fileUri;
-      g_free(fileUri);
-    }
-  }
+  const std::string uri = PlaybinUri(address, &sourceIface_);
 
   pipeline_ = gst_element_factory_make("playbin", nullptr);
   if (!pipeline_) return false;

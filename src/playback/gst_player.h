@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -40,6 +41,11 @@ int GstAttenuationForVolume(int volume);
 int GstVolumeForAttenuation(int attenuation);
 // The linear gain `playbin`'s "volume" property takes for an attenuation.
 double GstGainForAttenuation(int attenuation);
+
+// Whether GStreamer can open `address` (a GstMrl): a `playbin` with fake sinks is brought to
+// the paused state (a first buffer reached its sinks) within `limit`. Empty on success, else
+// the reason (GStreamer's error text, or "no answer in time"). Blocks: call it on a worker.
+std::string GstOpenError(const std::string& address, std::chrono::milliseconds limit);
 
 class GstPlayer {
  public:

@@ -29,6 +29,7 @@ bool RaiseProcessPriority(int niceValue) {
 }
 
 PlayerFacade::~PlayerFacade() {
+  fallback_.reset();
   gst_.reset();
   secondary_.reset();
   primary_.reset();
@@ -56,8 +57,26 @@ bool PlayerFacade::UseGstreamer(uintptr_t videoWindow) {
 
 bool PlayerFacade::PlayOnGstreamer(const std::string& address,
                                    const std::string& multicastSetting) {
-  return gst_ && gst_->PlayMrl(GstMrl(address, multicastSetting));
+  if (gst_) return gst_->PlayMrl(GstMrl(address, multicastSetting));
+  if (!fallback_ || !InitGstreamerEngine()) return false;
+  // libvlc lets go of the video window before GStreamer draws into it.
+  if (primary_) primary_->Stop();
+  if (secondary_) secondary_->Stop();
+  fallbackActive_ = true;
+  app::WriteLog("channel plays on gstreamer");
+  return fallback_->PlayMrl(GstMrl(address, multicastSetting));
 }
+
+void PlayerFacade::EnableGstreamerFallback(uintptr_t videoWindow) {
+  if (!fallback_) fallback_ = std::make_unique<GstPlayer>(videoWindow);
+}
+
+GstPlayer* PlayerFacade::activeGst() {
+  if (gst_) return gst_.get();
+  return fallbackActive_ ? fallback_.get() : nullptr;
+}
+
+const char* PlayerFacade::activeEngineName() { return activeGst() ? "GStreamer" : "VLC"; }
 
 void PlayerFacade::SetPrimary(std::unique_ptr<TVLCPlugin> player) { primary_ = std::move(player); }
 
@@ -66,20 +85,28 @@ void PlayerFacade::SetSecondary(std::unique_ptr<TVLCPlugin> player) {
 }
 
 void PlayerFacade::player_play() {
-  if (gst_) gst_->Play();
-  if (primary_) primary_->Resume();
+  if (GstPlayer* gst = activeGst()) {
+    gst->Play();
+  } else if (primary_) {
+    primary_->Resume();
+  }
   app::WriteLog("player_play");
 }
 
 void PlayerFacade::player_pause() {
-  if (gst_) gst_->Pause();
-  if (primary_) primary_->Pause();
+  if (GstPlayer* gst = activeGst()) {
+    gst->Pause();
+  } else if (primary_) {
+    primary_->Pause();
+  }
   app::WriteLog("player_pause");
 }
 
 void PlayerFacade::player_stop() {
   if (recordingStopHook_) recordingStopHook_();
   if (gst_) gst_->Stop();
+  // The next play is libvlc's again unless it asks for GStreamer itself.
+  if (fallbackActive_.exchange(false) && fallback_) fallback_->Stop();
   if (primary_) primary_->Stop();
   if (secondary_) secondary_->Stop();
   platform::DeleteFile(platform::JoinPath(app::InstanceTempFolder(".tmp"), "rewind.tmp"));
@@ -87,7 +114,9 @@ void PlayerFacade::player_stop() {
 }
 
 void PlayerFacade::player_togglemute(int mode) {
-  if (gst_) gst_->SetMute(mode == -1 ? !gst_->GetMute() : mode == 1);
+  for (GstPlayer* gst : {gst_.get(), fallback_.get()}) {
+    if (gst) gst->SetMute(mode == -1 ? !gst->GetMute() : mode == 1);
+  }
   if (primary_) primary_->SetMute(mode);
   app::WriteLog("player_togglemute");
 }
@@ -104,8 +133,9 @@ void PlayerFacade::player_setvar(const std::string& name, const std::string& val
 }
 
 void PlayerFacade::player_settime(int64_t seconds) {
-  if (gst_) gst_->SetTime(seconds);
-  if (primary_) {
+  if (GstPlayer* gst = activeGst()) {
+    gst->SetTime(seconds);
+  } else if (primary_) {
     if (primary_->GetLength() > 0) {
       primary_->SetTime(seconds);
     } else {
@@ -123,9 +153,11 @@ void PlayerFacade::player_settime(int64_t seconds) {
 }
 
 void PlayerFacade::player_setvolume(int volume) {
-  if (gst_) {
-    gst_->SetVolume(volume);
-    gst_->SetMute(false);
+  for (GstPlayer* gst : {gst_.get(), fallback_.get()}) {
+    if (gst) {
+      gst->SetVolume(volume);
+      gst->SetMute(false);
+    }
   }
   if (primary_) {
     primary_->SetVolume(2 * volume);
@@ -135,22 +167,22 @@ void PlayerFacade::player_setvolume(int volume) {
 }
 
 int PlayerFacade::player_getvolume() {
-  if (gst_) return gst_->GetVolume();
+  if (GstPlayer* gst = activeGst()) return gst->GetVolume();
   return primary_ ? primary_->GetVolume() : 0;
 }
 
 bool PlayerFacade::player_isplaying() {
-  if (gst_) return gst_->IsPlaying();
+  if (GstPlayer* gst = activeGst()) return gst->IsPlaying();
   return primary_ && primary_->IsPlaying();
 }
 
 int64_t PlayerFacade::player_gettime() {
-  if (gst_) return gst_->GetTime();
+  if (GstPlayer* gst = activeGst()) return gst->GetTime();
   return primary_ ? primary_->GetTime() : 0;
 }
 
 int64_t PlayerFacade::player_getlength() {
-  if (gst_) return gst_->GetLength();
+  if (GstPlayer* gst = activeGst()) return gst->GetLength();
   if (!primary_) return 0;
   int64_t length = primary_->GetLength();
   if (length <= 0) {

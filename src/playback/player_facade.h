@@ -18,6 +18,7 @@
 // worker.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +47,17 @@ class PlayerFacade {
   // Plays `address` (already resolved) on the GStreamer player, with the multicast interface
   // setting; the log lines are the player's own.
   bool PlayOnGstreamer(const std::string& address, const std::string& multicastSetting);
+  // The per-channel GStreamer play while libvlc is the engine: `videoWindow` is where such a
+  // play draws. PlayOnGstreamer then stops the libvlc players and plays on a GStreamer player
+  // of its own until the next player_stop, which hands playback back to libvlc.
+  // Called once before the first play (GStreamer itself starts on the first such play).
+  void EnableGstreamerFallback(uintptr_t videoWindow);
+  bool gstreamerFallback() const { return static_cast<bool>(fallback_); }
+  // The GStreamer player that plays now: the engine's in the alternative mode, the per-channel
+  // one while it plays a channel, else null.
+  GstPlayer* activeGst();
+  // "GStreamer" or "VLC": the engine behind the current play.
+  const char* activeEngineName();
   // Takes over players built elsewhere (the secondary player of delayed recording, tests).
   void SetPrimary(std::unique_ptr<TVLCPlugin> player);
   void SetSecondary(std::unique_ptr<TVLCPlugin> player);
@@ -83,6 +95,8 @@ class PlayerFacade {
   std::unique_ptr<TVLCPlugin> primary_;
   std::unique_ptr<TVLCPlugin> secondary_;
   std::unique_ptr<GstPlayer> gst_;
+  std::unique_ptr<GstPlayer> fallback_;  // the per-channel GStreamer player
+  std::atomic<bool> fallbackActive_{false};
   std::function<void()> recordingStopHook_;
   std::function<void(const std::string&)> userAgentHook_;
 };

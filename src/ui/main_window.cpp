@@ -153,9 +153,13 @@ void MainWindow::SyncMenuChecks() {
 
 void MainWindow::SyncMenus() {
   SyncMenuState(mainActions_, CommandMenu::Main, commands_);
-  if (alternativeEngine_) {
-    recordButton_->setEnabled(false);
-    recordButton_->setToolTip(UiText(kNotOnGstreamer));
+  // The record button is greyed, with the reason, while GStreamer plays, and back after.
+  if (const bool greyed = OnGstreamer(); greyed != recordGreyed_) {
+    recordGreyed_ = greyed;
+    recordButton_->setEnabled(!greyed);
+    recordButton_->setToolTip(
+        greyed ? UiText(kNotOnGstreamer)
+               : UiText(QT_TRANSLATE_NOOP("strimora", "Записать / Остановить запись")));
   }
   SyncMenuState(listActions_, CommandMenu::ChannelList, commands_);
   SyncMenuState(updateActions_, CommandMenu::Update, commands_);
@@ -448,7 +452,7 @@ void MainWindow::RegisterWindowCommands() {
 // The GStreamer engine has no media options, recording, snapshots or rewind, and the mosaic
 // checks channels through libvlc: those items stay greyed, with the reason, while it plays.
 void MainWindow::RestrictForAlternativeEngine() {
-  auto active = [this] { return alternativeEngine_; };
+  auto active = [this] { return OnGstreamer(); };
   for (const int id : {3, 34, 35, 36}) {
     commands_.Restrict(CommandMenu::Main, id, active, kNotOnGstreamer);
   }
@@ -458,6 +462,10 @@ void MainWindow::RestrictForAlternativeEngine() {
       commands_.Restrict(CommandMenu::ChannelList, def.id, active, kNotOnGstreamer);
     }
   }
+}
+
+bool MainWindow::OnGstreamer() const {
+  return alternativeEngine_ || (gstreamerPlays && gstreamerPlays());
 }
 
 // "Поверх всех окон": the windowed and the full-screen choice are kept apart.

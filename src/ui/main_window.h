@@ -88,6 +88,9 @@ class MainWindow : public QMainWindow {
   // The GStreamer engine plays: recording, snapshots, the surfing grid and the channel
   // options page are disabled (that engine has none of them).
   void DisableForAlternativeEngine();
+  // True while a channel plays through GStreamer although libvlc is the engine: what the
+  // alternative engine lacks is greyed meanwhile too.
+  std::function<bool()> gstreamerPlays;
 
   VideoWidget* video() const { return video_; }
   MosaicView* mosaicView() const { return mosaicView_; }
@@ -157,6 +160,7 @@ class MainWindow : public QMainWindow {
   void SyncMenuChecks();
   void RegisterWindowCommands();
   void RestrictForAlternativeEngine();
+  bool OnGstreamer() const;
   void ApplyOnTop();
   void FillListsMenu(QMenu* menu);
   void SetListWidth(int width);
@@ -193,6 +197,7 @@ class MainWindow : public QMainWindow {
   QAction* channelMenuNote_ = nullptr;  // "Ещё каналов в списке: N" (longer lists only)
   std::map<int, QAction*> listActions_;
   bool alternativeEngine_ = false;
+  bool recordGreyed_ = false;  // the record button is greyed for GStreamer
   std::map<int, QAction*> updateActions_;
   CommandTable commands_;
   bool firstListIsCurrent_ = false;

@@ -224,9 +224,11 @@ void OsdController::CheckStreamError(int state, int64_t length) {
   }
 }
 
-void OsdController::ShowStreamError(long httpStatus) {
+void OsdController::ShowStreamError(long httpStatus, const QString& detail) {
   QString text = UiText(QT_TRANSLATE_NOOP("strimora", "Канал недоступен"));
   if (httpStatus > 0) text += ": " + QString::number(httpStatus);
+  if (!detail.isEmpty()) text += ": " + detail;
+  errorShownForPlay_ = playback_.switcher().playsStarted();
   app::WriteLog("stream error shown" + (httpStatus > 0 ? " " + std::to_string(httpStatus) : ""));
   overlay_->ShowOverlay(Overlay::kMessage, text, 1);
   errorText_ = text;

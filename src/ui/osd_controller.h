@@ -40,8 +40,9 @@ class OsdController : public QObject {
   // The status tick's part: overlay refresh and clock, stream errors, inactivity, screen saver.
   // Runs before the playback controller's part, which stops a stream that has ended.
   void Tick();
-  // Shows an error of the current stream in the overlay and the status line.
-  void ShowStreamError(long httpStatus);
+  // Shows an error of the current stream in the overlay and the status line; the HTTP status
+  // or `detail` (when given) follows "Канал недоступен: ".
+  void ShowStreamError(long httpStatus, const QString& detail = {});
   // Offers the player to the desktop's media controls (MPRIS) on `bus`; false when the bus or
   // the name is not available.
   bool EnableMpris(QDBusConnection bus = DesktopBus());

@@ -58,6 +58,9 @@ PlaybackController::PlaybackController(MainWindow& window, playback::PlayerFacad
   hooks.stopRecordingByButton = [this] {
     if (recordingHooks.stopRecordingByButton) recordingHooks.stopRecordingByButton();
   };
+  hooks.playsOnGstreamer = [this](int index) {
+    return playsOnGstreamer && playsOnGstreamer(index);
+  };
   switcher_ = std::make_unique<playback::ChannelSwitcher>(
       facade_, channels::Channels(), *this, std::move(hooks), MakeConfig(facade_, form_));
 
@@ -136,7 +139,22 @@ QString LiveBullets(int phase) {
   return QString::fromUtf8("• ").repeated(7 - 2 * std::abs(phase - 3));
 }
 
+// A channel played through GStreamer while libvlc is the engine: the state comes from what
+// GStreamer has drawn (read without waiting for its lock). False when libvlc plays.
+bool PlaybackController::TickGstreamerPlay() {
+  playback::GstPlayer* gst = facade_.engineReady() ? facade_.activeGst() : nullptr;
+  if (!gst) return false;
+  const bool picture = gst->HasVideoFrame() && !gst->Failed() && !gst->Ended();
+  playing_ = picture;
+  window_.SetPlayingState(picture);
+  window_.SetStatusText(picture ? UiText(QT_TRANSLATE_NOOP("strimora", "Воспроизведение"))
+                                : UiText(QT_TRANSLATE_NOOP("strimora", "Подключение…")));
+  window_.video()->SetPlaceholderVisible(!picture);
+  return true;
+}
+
 void PlaybackController::Tick() {
+  if (TickGstreamerPlay()) return;
   auto* player = facade_.primary();
   if (!player || !facade_.engineReady()) return;
   // A stop or play in progress holds the player: this tick leaves the display as it is.

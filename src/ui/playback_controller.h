@@ -51,6 +51,9 @@ class PlaybackController : public QObject, public playback::SwitchView {
   std::function<void()> onRefreshOverlay;
   // The status line's text while nothing plays (why the last play stopped); empty: none.
   std::function<QString()> idleStatus;
+  // Channel `index` plays through GStreamer although libvlc is the engine (see
+  // SwitcherHooks::playsOnGstreamer); empty: never.
+  std::function<bool(int index)> playsOnGstreamer;
   // A switch names its channel: the day guide, when open, follows it.
   std::function<void(int)> showGuideFor;
 
@@ -70,6 +73,7 @@ class PlaybackController : public QObject, public playback::SwitchView {
  private:
   bool playing_ = false;
   void RegisterCommands();
+  bool TickGstreamerPlay();
   void OpenFileDialog();
   void ChangeVolume(int steps);
 

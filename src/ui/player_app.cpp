@@ -40,6 +40,7 @@
 #include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/mosaic_controller.h"
+#include "ui/engine_fallback.h"
 #include "ui/osd_controller.h"
 #include "ui/playback_controller.h"
 #include "ui/playlist_controller.h"
@@ -434,6 +435,7 @@ void PlayerApp::CreateForm() {
   playback_->beforeStop = [this] { mosaic_->TurnOffIfShown(); };
   osd_ = std::make_unique<OsdController>(*window_, *playback_, facade_, settings_);
   if (!osd_->EnableMpris()) WriteLog("mpris not registered");
+  engineFallback_ = std::make_unique<EngineFallback>(*window_, *playback_, facade_, *osd_);
   playlists_->switchChannel = [this](int index, bool keepStream) {
     // A reload rebuilt the table (its current entry back to 0): the channel that plays keeps
     // its stream and becomes the current one again, so that Stop, recording and the runner

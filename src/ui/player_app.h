@@ -36,6 +36,7 @@ class RecordingController;
 class RemoteController;
 class MosaicController;
 class OsdController;
+class EngineFallback;
 class SchedulerController;
 
 class PlayerApp {
@@ -87,6 +88,7 @@ class PlayerApp {
   std::unique_ptr<MosaicController> mosaic_;
   std::unique_ptr<RemoteController> remote_;
   std::unique_ptr<OsdController> osd_;
+  std::unique_ptr<EngineFallback> engineFallback_;
   std::unique_ptr<SchedulerController> scheduler_;
   std::string storedStartMrl_ = "?";
   QSplashScreen* splash_ = nullptr;
