@@ -210,6 +210,8 @@ bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, 
     facade_.player_setvar("http-proxy", job.proxy);
     job.proxySet = true;
   }
+  // Counted before the play starts: whatever the engine reports from here on is this play's.
+  ++playsStarted_;
   player.Play(mrl, -666, job.mediaOptions);
   if (channelRequest) playedRequest_ = job.mrl;
   // The relay of the play before this one has lost its reader.
@@ -217,7 +219,6 @@ bool ChannelSwitcher::PlayIfCurrent(TVLCPlugin& player, const std::string& mrl, 
     EndRelay(playingRelay_);
     playingRelay_ = job.startedRelay;
   }
-  ++playsStarted_;
   return true;
 }
 
@@ -228,9 +229,9 @@ void ChannelSwitcher::PlayOnGstreamerIfCurrent(const std::string& address, PlayJ
     ++workersAbandoned_;
     return;
   }
+  ++playsStarted_;
   facade_.PlayOnGstreamer(address, job.resolve.multicast);
   playedRequest_ = job.mrl;
-  ++playsStarted_;
 }
 
 void ChannelSwitcher::StopPlayingRelay() {

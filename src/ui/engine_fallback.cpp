@@ -44,6 +44,17 @@ EngineFallback::EngineFallback(MainWindow& window, PlaybackController& playback,
     return !key.empty() && app::ReadChannelEngine(key) == kGstreamer;
   };
   window_.gstreamerPlays = [this] { return facade_.activeGst() != nullptr; };
+  if (facade_.primary() && facade_.gstreamerFallback()) {
+    // The switcher outlives this object, whose destructor removes the handler.
+    const auto* switcher = &playback_.switcher();
+    facade_.primary()->SetEventHandler([events = events_, switcher](playback::PlayerEvent event) {
+      const int play = switcher->playsStarted();
+      if (event == playback::PlayerEvent::VideoOutput) events->videoPlay = play;
+      if (event == playback::PlayerEvent::EndReached || event == playback::PlayerEvent::Error) {
+        events->failedPlay = play;
+      }
+    });
+  }
   BuildBar();
   timer_ = new QTimer(this);
   timer_->setInterval(kTickMs);
@@ -54,6 +65,7 @@ EngineFallback::EngineFallback(MainWindow& window, PlaybackController& playback,
 EngineFallback::~EngineFallback() {
   playback_.playsOnGstreamer = nullptr;
   window_.gstreamerPlays = nullptr;
+  if (facade_.primary() && facade_.gstreamerFallback()) facade_.primary()->SetEventHandler({});
   // A check still running ends within its own limit.
   if (probe_.valid()) probe_.wait();
 }
@@ -115,19 +127,24 @@ void EngineFallback::TrackPlay() {
   }
 }
 
-// libvlc's error, an end before any picture, or no picture within the open time-out.
+// libvlc's error or end before it made a video output (its events), or no picture within the
+// open time-out. libvlc's "playing" state alone proves nothing: it is reported for a moment
+// even when no demultiplexer takes the stream.
 bool EngineFallback::CurrentPlayFailed() {
   if (trackedPlay_ < 1 || facade_.activeGst()) return false;
+  if (events_->videoPlay.load() == trackedPlay_) sawPicture_ = true;
+  if (sawPicture_) return false;
+  if (events_->failedPlay.load() == trackedPlay_) return true;
   auto* player = facade_.primary();
   if (!player) return false;
   const auto progress = player->TryGetProgress();
   if (!progress) return false;  // the player is busy: look again at the next tick
   const int state = progress->state;
-  if (state == playback::kStatePlaying || state == playback::kStatePaused) sawPicture_ = true;
+  const bool running = state == playback::kStatePlaying || state == playback::kStatePaused;
+  if (running && progress->time > 0) sawPicture_ = true;  // a stream without video plays too
   if (sawPicture_) return false;
-  if (state == playback::kStateError) return true;
-  if (state == playback::kStateEnded) return progress->length <= 0;
-  const bool trying = state == playback::kStateOpening || state == playback::kStateBuffering;
+  const bool trying = running || state == playback::kStateOpening ||
+                      state == playback::kStateBuffering;
   return trying &&
          std::chrono::steady_clock::now() - playStart_ >= playback_.switcher().openTimeout();
 }

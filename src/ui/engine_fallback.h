@@ -12,8 +12,10 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 
 class QLabel;
@@ -75,6 +77,13 @@ class EngineFallback : public QObject {
   int trackedPlay_ = -1;
   std::chrono::steady_clock::time_point playStart_;
   bool sawPicture_ = false;
+  // libvlc's events, noted on its threads with the number of the play they belong to (the
+  // switcher counts a play before it starts it): a video output made, an end or an error.
+  struct VlcEvents {
+    std::atomic<int> videoPlay{-1};
+    std::atomic<int> failedPlay{-1};
+  };
+  std::shared_ptr<VlcEvents> events_ = std::make_shared<VlcEvents>();
   bool handled_ = false;  // this play's failure has been dealt with
   bool gstShown_ = false;  // the overlay named GStreamer for this play
   int offerIndex_ = 0;

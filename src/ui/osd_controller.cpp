@@ -161,7 +161,7 @@ void OsdController::Tick() {
   const bool picture = state == playback::kStatePlaying || state == playback::kStatePaused;
   lastState_ = state;
   if (mpris_) mpris_->Refresh();
-  if (progress) CheckStreamError(state, progress->length);
+  if (progress) CheckStreamError(state, progress->length, progress->time);
   CheckInactivity(state == playback::kStatePlaying);
   // Held off while a picture is shown and the windows are not hidden to the tray.
   screenSaver_->Hold(picture && window_.isVisible());
@@ -197,13 +197,17 @@ bool OsdController::EnableMpris(QDBusConnection bus) {
   return false;
 }
 
-void OsdController::CheckStreamError(int state, int64_t length) {
+void OsdController::CheckStreamError(int state, int64_t length, int64_t time) {
   const int play = playback_.switcher().playsStarted();
   if (play != trackedPlay_) {
     trackedPlay_ = play;
     sawPicture_ = false;
   }
-  if (state == playback::kStatePlaying || state == playback::kStatePaused) sawPicture_ = true;
+  // libvlc reports "playing" for a moment even when no demultiplexer takes the stream: a
+  // play counts once its time has moved.
+  if ((state == playback::kStatePlaying || state == playback::kStatePaused) && time > 0) {
+    sawPicture_ = true;
+  }
   if (statusProbe_.valid() &&
       statusProbe_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     const long status = statusProbe_.get();

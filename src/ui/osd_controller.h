@@ -51,7 +51,7 @@ class OsdController : public QObject {
   OverlaySources Sources();
   void RegisterCommands();
   bool VideoKey(int virtualKey, int modifiers);
-  void CheckStreamError(int state, int64_t length);
+  void CheckStreamError(int state, int64_t length, int64_t time);
   void CheckInactivity(bool playing);
 
   MainWindow& window_;
