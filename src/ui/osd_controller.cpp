@@ -217,8 +217,8 @@ void OsdController::CheckStreamError(int state, int64_t length, int64_t time) {
   // address did not open.
   const bool failed = state == playback::kStateError ||
                       (state == playback::kStateEnded && !sawPicture_ && length <= 0);
-  if (!failed || errorShownForPlay_ == play) return;
-  errorShownForPlay_ = play;
+  if (!failed || failureSeenForPlay_ == play) return;
+  failureSeenForPlay_ = play;
   ShowStreamError(0);
   // A web address tells why: its HTTP status, asked once on a worker with a deadline.
   const std::string mrl = playback_.switcher().currentMrl();
@@ -229,10 +229,17 @@ void OsdController::CheckStreamError(int state, int64_t length, int64_t time) {
 }
 
 void OsdController::ShowStreamError(long httpStatus, const QString& detail) {
+  const int play = playback_.switcher().playsStarted();
+  // An HTTP status already told for this play says more than any later detail.
+  if (httpStatus > 0) {
+    httpStatusForPlay_ = play;
+  } else if (httpStatusForPlay_ == play) {
+    return;
+  }
   QString text = UiText(QT_TRANSLATE_NOOP("strimora", "Канал недоступен"));
   if (httpStatus > 0) text += ": " + QString::number(httpStatus);
   if (!detail.isEmpty()) text += ": " + detail;
-  errorShownForPlay_ = playback_.switcher().playsStarted();
+  errorShownForPlay_ = play;
   app::WriteLog("stream error shown" + (httpStatus > 0 ? " " + std::to_string(httpStatus) : ""));
   overlay_->ShowOverlay(Overlay::kMessage, text, 1);
   errorText_ = text;

@@ -66,6 +66,8 @@ class OsdController : public QObject {
   int lastState_ = 0;  // the player's state at the last tick
   InactivityWatch inactivity_;
   int errorShownForPlay_ = -1;  // the play whose error is shown
+  int failureSeenForPlay_ = -1;  // the play whose failure the watcher has seen
+  int httpStatusForPlay_ = -1;   // the play whose HTTP status is shown
   QString errorText_;
   int trackedPlay_ = -1;
   bool sawPicture_ = false;  // the tracked play has shown a picture
