@@ -82,7 +82,7 @@ class MainWindow::VideoStackLayout : public QStackedLayout {
   void SetZoom(QWidget* video, int percent) {
     video_ = video;
     zoom_ = percent;
-    setGeometry(geometry());
+    if (QWidget* area = parentWidget()) setGeometry(area->contentsRect());
   }
   void setGeometry(const QRect& rect) override {
     QStackedLayout::setGeometry(rect);
