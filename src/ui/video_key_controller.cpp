@@ -30,8 +30,7 @@ namespace {
 using playback::Sender;
 
 double SteadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // The brightness and contrast sliders run 0 … 200; a key step is a hundredth of that.
@@ -234,12 +233,12 @@ void VideoKeyController::Carry(const VideoStep& step, int key, int modifiers) {
       auto& panel = switcher.channelPanel();
       panel.aspect = NextAspect(panel.aspect);
       switcher.ApplyNow(Sender::Aspect);
-      if (SettingsWindow* settings = playback_.settingsWindow(); settings && settings->isVisible()) {
+      if (SettingsWindow* settings = playback_.settingsWindow();
+          settings && settings->isVisible()) {
         settings->LoadFromPanel();
       }
-      overlay_.ShowOverlay(Overlay::kMessage,
-                           UiText(QT_TRANSLATE_NOOP("strimora", "Пропорции")) + ": " +
-                               QString::fromStdString(panel.aspect));
+      overlay_.ShowOverlay(Overlay::kMessage, UiText(QT_TRANSLATE_NOOP("strimora", "Пропорции")) +
+                                                  ": " + QString::fromStdString(panel.aspect));
       break;
     }
     case VideoAction::FitToWidthNext:

@@ -54,8 +54,7 @@ void UpDown(int key, const VideoKeyView& view, std::vector<VideoStep>& steps) {
   }
 }
 
-void LeftRight(int key, bool doublePress, const VideoKeyView& view,
-               std::vector<VideoStep>& steps) {
+void LeftRight(int key, bool doublePress, const VideoKeyView& view, std::vector<VideoStep>& steps) {
   if (key == kVkLeft) {
     if (view.listShown) {
       steps.push_back({VideoAction::RunCommand, kCmdGuide});
@@ -89,8 +88,9 @@ void EnterKey(bool shift, bool doublePress, const VideoKeyView& view,
   } else if (view.guideShown) {
     steps.push_back({VideoAction::RunCommand, kCmdGuide});
   } else if (view.listShown) {
-    steps.push_back({view.grouping && view.groupRowSelected ? VideoAction::ToggleSelectedGroup
-                                                            : VideoAction::PlaySelectedAndHideList});
+    steps.push_back({view.grouping && view.groupRowSelected
+                         ? VideoAction::ToggleSelectedGroup
+                         : VideoAction::PlaySelectedAndHideList});
   } else {
     if (view.bandShowsLevel) {
       steps.push_back(
@@ -196,7 +196,8 @@ int ApplyZoomChange(int zoom, int change) {
 }
 
 int WheelValue(int delta, int state) {
-  const uint32_t param = (static_cast<uint32_t>(delta) << 16) | static_cast<uint32_t>(state & 0xffff);
+  const uint32_t param =
+      (static_cast<uint32_t>(delta) << 16) | static_cast<uint32_t>(state & 0xffff);
   return static_cast<int>(param % 100);
 }
 
@@ -271,8 +272,7 @@ Box ZoomedBox(const Box& area, int percent) {
   if (percent <= 0) return area;
   const int width = static_cast<int>(std::lround(area.width * (100.0 + percent) / 100.0));
   const int height = static_cast<int>(std::lround(area.height * (100.0 + percent) / 100.0));
-  return Box{area.x - (width - area.width) / 2, area.y - (height - area.height) / 2, width,
-             height};
+  return Box{area.x - (width - area.width) / 2, area.y - (height - area.height) / 2, width, height};
 }
 
 bool InListToggleZone(int x, int y, int width, int height, bool listOnLeft) {

@@ -87,20 +87,13 @@ struct MediaKeyMapping {
   int appCommand;
 };
 constexpr MediaKeyMapping kMediaKeys[] = {
-    {Qt::Key_Back, 1},
-    {Qt::Key_VolumeMute, 8},
-    {Qt::Key_VolumeDown, 9},
-    {Qt::Key_VolumeUp, 10},
-    {Qt::Key_MediaNext, 11},
-    {Qt::Key_MediaPrevious, 12},
-    {Qt::Key_MediaStop, 13},
-    {Qt::Key_MediaTogglePlayPause, 14},
-    {Qt::Key_MediaPlay, 46},
-    {Qt::Key_MediaPause, 47},
-    {Qt::Key_MediaRecord, 48},
-    {Qt::Key_AudioForward, 49},
-    {Qt::Key_AudioRewind, 50},
-    {Qt::Key_ChannelUp, 51},
+    {Qt::Key_Back, 1},         {Qt::Key_VolumeMute, 8},
+    {Qt::Key_VolumeDown, 9},   {Qt::Key_VolumeUp, 10},
+    {Qt::Key_MediaNext, 11},   {Qt::Key_MediaPrevious, 12},
+    {Qt::Key_MediaStop, 13},   {Qt::Key_MediaTogglePlayPause, 14},
+    {Qt::Key_MediaPlay, 46},   {Qt::Key_MediaPause, 47},
+    {Qt::Key_MediaRecord, 48}, {Qt::Key_AudioForward, 49},
+    {Qt::Key_AudioRewind, 50}, {Qt::Key_ChannelUp, 51},
     {Qt::Key_ChannelDown, 52},
 };
 
