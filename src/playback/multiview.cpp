@@ -223,11 +223,16 @@ void MultiviewGrid::Run(const std::shared_ptr<Shared>& shared) {
       cells[i].timeMs = api->media_player_get_time(player);
       cells[i].mute = mute;
     }
+    // The handler hears of states and mute states; the time alone changes at every look.
     bool changed = false;
     {
       std::lock_guard lock(shared->mutex);
-      changed = cells != shared->status;
-      if (changed) shared->status = cells;
+      changed = cells.size() != shared->status.size();
+      for (size_t i = 0; !changed && i < cells.size(); ++i) {
+        changed =
+            cells[i].state != shared->status[i].state || cells[i].mute != shared->status[i].mute;
+      }
+      shared->status = cells;
     }
     if (changed) {
       std::lock_guard lock(shared->handlerMutex);

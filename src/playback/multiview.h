@@ -10,9 +10,12 @@
 //   grid.RequestStop();                                 // returns at once
 //   grid.WaitStopped(2s);                               // every player released in time?
 //
+// Without a window (window 0) each player opens a video window of its own, or none with the
+// option "vout=dummy": that is how a benchmark starts N cells on N addresses and measures them.
+//
 // Threads: every member may be called from any thread. The status handler runs on the worker
-// after a look at the players (every `kMultiviewTick`) that changed something; it must not
-// call back into the grid's Stop or destroy it.
+// after a look at the players (every `kMultiviewTick`) found a cell's state or mute state
+// changed; it must not destroy the grid.
 #pragma once
 
 #include <chrono>

@@ -1,11 +1,10 @@
 #include "ui/channel_list_view.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "guide/guide_display.h"
 #include "ui/logo_strip.h"

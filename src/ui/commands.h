@@ -1,7 +1,7 @@
 // The user commands of the player, declared once: every item of the main menu, the channel-list
-// menu, the list-update menu and the multiview submenu with its identifier, its caption, where it sits and what it needs.
-// Menus are built from this table; menus, keys, the message channel, the tray and the remote
-// control all run a command through `CommandTable::Dispatch`, by identifier.
+// menu, the list-update menu and the multiview submenu with its identifier, its caption, where it
+// sits and what it needs. Menus are built from this table; menus, keys, the message channel, the
+// tray and the remote control all run a command through `CommandTable::Dispatch`, by identifier.
 #pragma once
 
 #include <functional>

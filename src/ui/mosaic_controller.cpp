@@ -25,7 +25,8 @@ using playback::MosaicCellState;
 namespace {
 // Stopping grids are looked at this often until their players are gone or the deadline passed.
 constexpr int kReapMs = 250;
-constexpr int kReapRounds = static_cast<int>(playback::MultiviewGrid::kStopDeadline.count()) / kReapMs;
+constexpr int kReapRounds =
+    static_cast<int>(playback::MultiviewGrid::kStopDeadline.count()) / kReapMs;
 }  // namespace
 
 MosaicController::MosaicController(MainWindow& window, playback::ChannelSwitcher& switcher,
@@ -87,9 +88,8 @@ void MosaicController::InstallMultiviewMenu() {
     connect(action, &QAction::triggered, this,
             [this, id = id] { window_.commands().Dispatch(CommandMenu::Multiview, id); });
   }
-  connect(submenu->menu(), &QMenu::aboutToShow, this, [this] {
-    SyncMenuState(multiviewActions_, CommandMenu::Multiview, window_.commands());
-  });
+  connect(submenu->menu(), &QMenu::aboutToShow, this,
+          [this] { SyncMenuState(multiviewActions_, CommandMenu::Multiview, window_.commands()); });
 }
 
 int MosaicController::livePlayers() const {
@@ -111,7 +111,12 @@ void MosaicController::Toggle() {
 }
 
 void MosaicController::TurnOffIfShown() {
-  if (shown()) Toggle();
+  if (liveShown()) {
+    StopLive();
+    BackToChannel(rememberedChannel_);
+  } else if (checker_) {
+    TurnOff();
+  }
 }
 
 void MosaicController::Post(std::function<void()> fn) {
@@ -274,22 +279,24 @@ void MosaicController::TurnOnLive(int side) {
   view->SetLive(false);
   view->Build(liveGridSide_, liveGridSide_);
   for (int i = 0; i < count; ++i) {
-    view->cell(i + 1)->SetCaption(QString::fromStdString(playback::MosaicCellCaption(
-        liveChannels_[static_cast<size_t>(i)], names[static_cast<size_t>(i)],
-        MosaicCellState::Idle)));
+    view->cell(i + 1)->SetCaption(QString::fromStdString(
+        playback::MosaicCellCaption(liveChannels_[static_cast<size_t>(i)],
+                                    names[static_cast<size_t>(i)], MosaicCellState::Idle)));
   }
   window_.ShowMosaic(true);
   view->SetLive(true);
-  for (int i = 0; i < count; ++i) sources[static_cast<size_t>(i)].window = view->cell(i + 1)->VideoWindow();
+  for (int i = 0; i < count; ++i)
+    sources[static_cast<size_t>(i)].window = view->cell(i + 1)->VideoWindow();
 
   const unsigned generation = ++generation_;
   live_ = std::make_unique<playback::MultiviewGrid>(app::ReadStr("initvlcvars", ""));
   QPointer<MosaicController> self(this);
-  live_->SetStatusHandler([self, generation](const std::vector<playback::MultiviewCellStatus>& cells) {
-    PostToUi([self, generation, cells] {
-      if (self && self->generation_ == generation) self->ShowLiveStatus(cells);
-    });
-  });
+  live_->SetStatusHandler(
+      [self, generation](const std::vector<playback::MultiviewCellStatus>& cells) {
+        PostToUi([self, generation, cells] {
+          if (self && self->generation_ == generation) self->ShowLiveStatus(cells);
+        });
+      });
   live_->Start(std::move(sources), 0);
   SelectLive(0);
   app::WriteLog("multiview on: " + std::to_string(count) + " channels");
@@ -310,7 +317,8 @@ void MosaicController::StopLive() {
 }
 
 void MosaicController::ReapLive(int roundsLeft) {
-  retiredLive_.remove_if([](const auto& old) { return old->WaitStopped(std::chrono::milliseconds(0)); });
+  retiredLive_.remove_if(
+      [](const auto& old) { return old->WaitStopped(std::chrono::milliseconds(0)); });
   if (retiredLive_.empty()) return;
   if (roundsLeft <= 0) {
     // Released at the latest when the view's owner goes (each grid bounded by its deadline).

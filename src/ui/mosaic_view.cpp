@@ -14,7 +14,7 @@ const QColor kFailedColour(153, 0, 0);       // dark red
 const QColor kFrameColour(128, 128, 128);
 constexpr int kCaptionPixels = 14;
 const QColor kSelectedColour(255, 200, 0);  // the frame of the heard cell
-constexpr int kLiveFrame = 3;                // pixels around a live picture
+constexpr int kLiveFrame = 3;               // pixels around a live picture
 
 // The arrow keys as steps through the grid.
 std::optional<QPoint> ArrowStep(int key) {

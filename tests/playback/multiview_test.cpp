@@ -20,14 +20,14 @@ TEST(MultiviewChoice, SelectionOrCurrentAndFollowing) {
     std::vector<int> expected;
   };
   const Case cases[] = {
-      {{5, 2, 9}, 1, 10, 4, {5, 2, 9}},               // the list's selection, in its order
-      {{1, 2, 3, 4, 5, 6}, 1, 10, 4, {1, 2, 3, 4}},   // no more than the cells
-      {{7}, 3, 10, 4, {3, 4, 5, 6}},                  // one selected: current and following
-      {{}, 9, 10, 4, {9, 10, 1, 2}},                  // wrapping after the last channel
-      {{}, 0, 3, 9, {1, 2, 3}},                       // nothing playing: from channel 1
-      {{4, 4, 99, 0}, 2, 5, 4, {2, 3, 4, 5}},         // duplicates and strangers do not count
-      {{}, 1, 0, 4, {}},                              // an empty list
-      {{}, 1, 20, 16, {1, 2, 3, 4, 5, 6, 7, 8, 9}},   // never more than 3 × 3
+      {{5, 2, 9}, 1, 10, 4, {5, 2, 9}},              // the list's selection, in its order
+      {{1, 2, 3, 4, 5, 6}, 1, 10, 4, {1, 2, 3, 4}},  // no more than the cells
+      {{7}, 3, 10, 4, {3, 4, 5, 6}},                 // one selected: current and following
+      {{}, 9, 10, 4, {9, 10, 1, 2}},                 // wrapping after the last channel
+      {{}, 0, 3, 9, {1, 2, 3}},                      // nothing playing: from channel 1
+      {{4, 4, 99, 0}, 2, 5, 4, {2, 3, 4, 5}},        // duplicates and strangers do not count
+      {{}, 1, 0, 4, {}},                             // an empty list
+      {{}, 1, 20, 16, {1, 2, 3, 4, 5, 6, 7, 8, 9}},  // never more than 3 × 3
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MultiviewChannels(c.selected, c.current, c.count, c.cells), c.expected)

@@ -3,6 +3,8 @@
 // selected cell is heard (libvlc's mute state, with ALSA's "null" device as every player's
 // audio output), arrows and clicks move the sound, Enter opens the channel in the normal view,
 // and leaving releases every player.
+#include "playback/multiview.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,7 +19,6 @@
 #include "app/settings_keys.h"
 #include "channels/channel_table.h"
 #include "channels/m3u_reader.h"
-#include "playback/multiview.h"
 #include "playback/player_facade.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
@@ -43,9 +44,8 @@ std::pair<double, double> RegionBrightness(const std::string& display, const std
   if (test::RunShell("DISPLAY=" + display + " import -window root " + shot + " 2>/dev/null") != 0) {
     return {-1, -1};
   }
-  const std::string geometry = std::to_string(area.width()) + "x" +
-                               std::to_string(area.height()) + "+" + std::to_string(area.x()) +
-                               "+" + std::to_string(area.y());
+  const std::string geometry = std::to_string(area.width()) + "x" + std::to_string(area.height()) +
+                               "+" + std::to_string(area.x()) + "+" + std::to_string(area.y());
   const std::string out = shot + ".txt";
   test::RunShell("convert " + shot + " -crop " + geometry +
                  " -colorspace Gray -format '%[fx:mean] %[fx:standard_deviation]' info: > " + out);
@@ -233,8 +233,8 @@ TEST_F(MultiviewUiTest, FourSelectedChannelsPlayAtOnceOneHeardSoundFollowsSelect
   EXPECT_TRUE(window_->video()->isVisible());
   EXPECT_EQ(channels::Channels().currentIndex, 5);
   EXPECT_FALSE(window_->commands().IsChecked(ui::CommandMenu::Multiview, 1));
-  EXPECT_TRUE(Until([&] { return mosaic_->livePlayers() == 0; },
-                    playback::MultiviewGrid::kStopDeadline));
+  EXPECT_TRUE(
+      Until([&] { return mosaic_->livePlayers() == 0; }, playback::MultiviewGrid::kStopDeadline));
   EXPECT_EQ(playback::MultiviewGrid::PlayersAliveInProcess(), 0);
 }
 
