@@ -1092,5 +1092,21 @@ Choices:
    CANCEL - Exit (do nothing)
 </translation>
     </message>
+    <message>
+        <source>Мультипросмотр</source>
+        <translation>Multiview</translation>
+    </message>
+    <message>
+        <source>2 × 2 канала</source>
+        <translation>2 × 2 channels</translation>
+    </message>
+    <message>
+        <source>3 × 3 канала</source>
+        <translation>3 × 3 channels</translation>
+    </message>
+    <message>
+        <source>Недоступно: нет одновременного просмотра каналов</source>
+        <translation>Unavailable: no simultaneous viewing of channels</translation>
+    </message>
 </context>
 </TS>
