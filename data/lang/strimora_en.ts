@@ -622,6 +622,10 @@
         <translation>Scheduler: the recording did not start</translation>
     </message>
     <message>
+        <source>Нет звуковых дорожек</source>
+        <translation>No audio tracks</translation>
+    </message>
+    <message>
         <source>Ожидание сети…</source>
         <translation>Waiting for the network…</translation>
     </message>

@@ -1,6 +1,8 @@
 #include "ui/osd_controller.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QPointer>
 #include <QSlider>
 #include <QTime>
 
@@ -8,6 +10,7 @@
 #include "net/http.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
+#include "ui/settings_window.h"
 #include "ui/ui_text.h"
 #include "ui/video_widget.h"
 
@@ -150,6 +153,45 @@ void OsdController::RegisterCommands() {
   window_.commands().Set(CommandMenu::Main, 51, [this](int, const CommandDef&) {
     overlay_->ShowOverlay(Overlay::kCurrentChannel);
   });
+  window_.commands().Set(CommandMenu::Main, 43,
+                         [this](int, const CommandDef&) { NextAudioTrack(); });
+}
+
+void OsdController::NextAudioTrack() {
+  // The track list comes from libvlc on the player thread; the choice is made and shown here.
+  QPointer<OsdController> self(this);
+  playback_.switcher().RunOnPlayerThread([self, &facade = facade_] {
+    std::vector<playback::AudioTrack> tracks;
+    if (auto* player = facade.primary(); player && facade.engineReady()) {
+      tracks = player->AudioTracks();
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, tracks = std::move(tracks)] {
+          if (self) self->ApplyAudioTrack(tracks);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void OsdController::ApplyAudioTrack(const std::vector<playback::AudioTrack>& tracks) {
+  // The first entry is "no audio"; the cycle runs over the tracks after it.
+  const int count = static_cast<int>(tracks.size()) - 1;
+  if (count < 1) {
+    overlay_->ShowOverlay(Overlay::kMessage,
+                          UiText(QT_TRANSLATE_NOOP("strimora", "Нет звуковых дорожек")));
+    return;
+  }
+  playback::ChannelSwitcher& switcher = playback_.switcher();
+  auto& panel = switcher.channelPanel();
+  const int next = panel.audioTrack >= 1 && panel.audioTrack < count ? panel.audioTrack + 1 : 1;
+  panel.audioTrack = next;
+  switcher.ApplyNow(playback::Sender::AudioTrack);
+  if (SettingsWindow* settings = playback_.settingsWindow(); settings && settings->isVisible()) {
+    settings->LoadFromPanel();
+  }
+  overlay_->ShowOverlay(Overlay::kMessage, QString::number(next) + ": " +
+                                               QString::fromStdString(tracks[next].name));
 }
 
 void OsdController::Tick() {

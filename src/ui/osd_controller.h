@@ -52,6 +52,9 @@ class OsdController : public QObject {
  private:
   OverlaySources Sources();
   void RegisterCommands();
+  // Command 43: the next entry of the channel's audio-track list, applied and shown.
+  void NextAudioTrack();
+  void ApplyAudioTrack(const std::vector<playback::AudioTrack>& tracks);
   void CheckStreamError(int state, int64_t length);
   void CheckInactivity(bool playing);
 
