@@ -638,6 +638,10 @@
         <translation>Scheduler: the recording did not start</translation>
     </message>
     <message>
+        <source>Нет звуковых дорожек</source>
+        <translation>No audio tracks</translation>
+    </message>
+    <message>
         <source>Ожидание сети…</source>
         <translation>Waiting for the network…</translation>
     </message>
@@ -1107,6 +1111,22 @@ Choices:
    NO - Switch to the built-in GStreamer engine and continue
    CANCEL - Exit (do nothing)
 </translation>
+    </message>
+    <message>
+        <source>Мультипросмотр</source>
+        <translation>Multiview</translation>
+    </message>
+    <message>
+        <source>2 × 2 канала</source>
+        <translation>2 × 2 channels</translation>
+    </message>
+    <message>
+        <source>3 × 3 канала</source>
+        <translation>3 × 3 channels</translation>
+    </message>
+    <message>
+        <source>Недоступно: нет одновременного просмотра каналов</source>
+        <translation>Unavailable: no simultaneous viewing of channels</translation>
     </message>
 </context>
 </TS>

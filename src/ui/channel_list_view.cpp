@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "guide/guide_display.h"
 #include "ui/logo_strip.h"
@@ -219,7 +220,8 @@ ChannelListView::ChannelListView(ChannelListModel* model, QWidget* parent)
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several rows for the live multiview; a plain click still selects one.
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
   setContextMenuPolicy(Qt::CustomContextMenu);
   setMouseTracking(false);
 }
@@ -254,6 +256,17 @@ int ChannelListView::SelectedChannel() const {
   const QModelIndex current = currentIndex();
   if (!current.isValid() || model_->IsGroupRow(current.row())) return 0;
   return model_->ChannelAt(current.row());
+}
+
+std::vector<int> ChannelListView::SelectedChannels() const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  std::vector<int> out;
+  for (int row : rows) {
+    if (!model_->IsGroupRow(row)) out.push_back(model_->ChannelAt(row));
+  }
+  return out;
 }
 
 void ChannelListView::ToggleGroupAt(int row) {

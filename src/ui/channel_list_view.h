@@ -96,6 +96,8 @@ class ChannelListView : public QTreeView {
   bool SelectFirstShownChannel();
   // Channel of the selected row, 0 when none.
   int SelectedChannel() const;
+  // Channels of all selected rows (Ctrl and Shift add rows), in list order; groups left out.
+  std::vector<int> SelectedChannels() const;
 
  signals:
   // A channel row was chosen (double click, Enter); the window switches to it.

@@ -13,6 +13,7 @@ using K = ItemKind;
 constexpr auto M = CommandMenu::Main;
 constexpr auto L = CommandMenu::ChannelList;
 constexpr auto U = CommandMenu::Update;
+constexpr auto V = CommandMenu::Multiview;
 
 // Parts of the player that some commands wait for; the tooltip of such an item names them.
 constexpr const char* kNoSurfing =
@@ -34,6 +35,8 @@ constexpr const char* kNoMatching =
 constexpr const char* kNoGuideUpdate =
     QT_TRANSLATE_NOOP("strimora", "Недоступно: нет загрузки телепрограммы");
 constexpr const char* kNoScheduler = QT_TRANSLATE_NOOP("strimora", "Недоступно: нет планировщика");
+constexpr const char* kNoMultiview =
+    QT_TRANSLATE_NOOP("strimora", "Недоступно: нет одновременного просмотра каналов");
 constexpr const char* kNoPreview =
     QT_TRANSLATE_NOOP("strimora", "Недоступно: нет отдельного окна просмотра");
 
@@ -156,6 +159,14 @@ constexpr CommandDef kUpdate[] = {
      K::Command, -1, 0, 0, nullptr},
 };
 
+// Live grids of the channels selected in the list (or the current one and those after it),
+// each cell playing, the selected one heard; argA is the grid's side.
+constexpr CommandDef kMultiview[] = {
+    {V, 0, QT_TRANSLATE_NOOP("strimora", "Мультипросмотр"), K::Submenu, -1, 0, 0, nullptr},
+    {V, 1, QT_TRANSLATE_NOOP("strimora", "2 × 2 канала"), K::Check, 0, 2, 0, kNoMultiview},
+    {V, 2, QT_TRANSLATE_NOOP("strimora", "3 × 3 канала"), K::Check, 0, 3, 0, kNoMultiview},
+};
+
 std::string MenuName(CommandMenu menu) {
   switch (menu) {
     case CommandMenu::Main:
@@ -164,6 +175,8 @@ std::string MenuName(CommandMenu menu) {
       return "list command";
     case CommandMenu::Update:
       return "update command";
+    case CommandMenu::Multiview:
+      return "multiview command";
   }
   return "command";
 }
@@ -178,6 +191,8 @@ std::span<const CommandDef> CommandDefs(CommandMenu menu) {
       return kList;
     case CommandMenu::Update:
       return kUpdate;
+    case CommandMenu::Multiview:
+      return kMultiview;
   }
   return {};
 }

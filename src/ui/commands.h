@@ -1,7 +1,7 @@
 // The user commands of the player, declared once: every item of the main menu, the channel-list
-// menu and the list-update menu with its identifier, its caption, where it sits and what it needs.
-// Menus are built from this table; menus, keys, the message channel, the tray and the remote
-// control all run a command through `CommandTable::Dispatch`, by identifier.
+// menu, the list-update menu and the multiview submenu with its identifier, its caption, where it
+// sits and what it needs. Menus are built from this table; menus, keys, the message channel, the
+// tray and the remote control all run a command through `CommandTable::Dispatch`, by identifier.
 #pragma once
 
 #include <functional>
@@ -12,7 +12,8 @@
 
 namespace strimora::ui {
 
-enum class CommandMenu { Main, ChannelList, Update };
+// Multiview: the live grids, a submenu the mosaic's owner places beside "Серфинг каналов".
+enum class CommandMenu { Main, ChannelList, Update, Multiview };
 
 enum class ItemKind {
   Command,    // runs its handler
@@ -30,7 +31,7 @@ struct CommandDef {
   const char* text;  // caption as the user sees it (the program's own text)
   ItemKind kind;
   int parent;           // identifier of the submenu holding it, -1 at the top
-  int argA = 0;         // width of a video size; minutes of a background recording
+  int argA = 0;         // width of a video size; minutes of a background recording; grid side
   int argB = 0;         // height of a video size
   const char* missing;  // what must exist before it can run (tooltip while it has no handler)
 };

@@ -36,6 +36,7 @@
 #include "ui/panel_icons.h"
 #include "ui/ui_text.h"
 #include "ui/ui_thread.h"
+#include "ui/video_keys.h"
 #include "ui/video_widget.h"
 #include "ui/window_input.h"
 
@@ -73,6 +74,28 @@ QString VolumeTip(const QSlider* slider) {
 
 }  // namespace
 
+// The video area's layout: the video or the mosaic fills it; a zoomed video is larger than the
+// area and centred in it (the area cuts its edges off).
+class MainWindow::VideoStackLayout : public QStackedLayout {
+ public:
+  using QStackedLayout::QStackedLayout;
+  void SetZoom(QWidget* video, int percent) {
+    video_ = video;
+    zoom_ = percent;
+    if (QWidget* area = parentWidget()) setGeometry(area->contentsRect());
+  }
+  void setGeometry(const QRect& rect) override {
+    QStackedLayout::setGeometry(rect);
+    if (!video_ || zoom_ <= 0 || currentWidget() != video_) return;
+    const Box box = ZoomedBox({rect.x(), rect.y(), rect.width(), rect.height()}, zoom_);
+    video_->setGeometry(box.x, box.y, box.width, box.height);
+  }
+
+ private:
+  QWidget* video_ = nullptr;
+  int zoom_ = 0;
+};
+
 MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
   setObjectName("StrimoraMain");
   setWindowTitle(QString::fromStdString(app::AppTitle()));
@@ -87,7 +110,7 @@ MainWindow::MainWindow(app::FormSettings& settings) : settings_(settings) {
   splitter_->setChildrenCollapsible(false);
   // The video area and, in its place while shown, the mosaic's grid.
   auto* videoArea = new QWidget(splitter_);
-  videoStack_ = new QStackedLayout(videoArea);
+  videoStack_ = new VideoStackLayout(videoArea);
   video_ = new VideoWidget(videoArea);
   video_->SetPlaceholderText(UiText(QT_TRANSLATE_NOOP("strimora", "Выберите канал в списке")));
   channelPane_ = new QWidget(splitter_);
@@ -282,6 +305,8 @@ void MainWindow::BuildChannelPane(QWidget* pane) {
 void MainWindow::ShowMosaic(bool shown) {
   videoStack_->setCurrentWidget(shown ? static_cast<QWidget*>(mosaicView_) : video_);
 }
+
+void MainWindow::SetVideoZoom(int percent) { videoStack_->SetZoom(video_, percent); }
 
 bool MainWindow::mosaicShown() const { return videoStack_->currentWidget() == mosaicView_; }
 
@@ -900,6 +925,12 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
   }
   if (event->key() == Qt::Key_Escape && fullScreen_) {
     SetFullScreen(false);
+    return;
+  }
+  // Media keys are multimedia commands.
+  if (const auto appCommand = AppCommandOfQtKey(pressed)) {
+    DeliverAppCommand(*this, *appCommand);
+    event->accept();
     return;
   }
   // Keys the focused control left alone reach the commands bound to them.

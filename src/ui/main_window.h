@@ -120,6 +120,11 @@ class MainWindow : public QMainWindow {
   // A pane beside the video, between it and the channel list (the day guide); hidden until
   // its owner shows it, and given its own width out of the video area's.
   void AddSidePane(QWidget* pane);
+  QWidget* sidePane() const { return sidePane_; }
+  QWidget* channelPane() const { return channelPane_; }
+  // Enlarges the picture by `percent` about the video area's centre (0: the area itself); the
+  // edges beyond the area are cut off.
+  void SetVideoZoom(int percent);
 
   // Start-up and shut-down hooks of the player role.
   std::function<void()> onCloseRequested;  // runs the shut-down sequence once
@@ -133,6 +138,9 @@ class MainWindow : public QMainWindow {
   // Keys of the video window handled before the shortcuts (channel-number entry); true when
   // the key was taken. Arguments: virtual key, modifier set.
   std::function<bool(int, int)> videoKeyHook;
+  // Multimedia commands (Qt's media keys, the message channel, the remote control); true when
+  // handled.
+  std::function<bool(int)> appCommandHook;
   bool formCreated = false;
   std::atomic<bool> closing{false};
   std::string restartLine;  // follow-up command line stored by the settings or list dialogs
@@ -171,7 +179,8 @@ class MainWindow : public QMainWindow {
   app::FormSettings& settings_;
   VideoWidget* video_ = nullptr;
   MosaicView* mosaicView_ = nullptr;
-  QStackedLayout* videoStack_ = nullptr;  // the video area or the mosaic
+  class VideoStackLayout;
+  VideoStackLayout* videoStack_ = nullptr;  // the video area or the mosaic
   QSplitter* splitter_ = nullptr;
   QWidget* channelPane_ = nullptr;
   QWidget* sidePane_ = nullptr;

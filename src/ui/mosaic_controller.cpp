@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 
 #include "app/log.h"
 #include "app/profile.h"
@@ -10,6 +11,8 @@
 #include "channels/channel_table.h"
 #include "playback/channel_switcher.h"
 #include "playback/player_facade.h"
+#include "ui/channel_list_view.h"
+#include "ui/main_menu.h"
 #include "ui/main_window.h"
 #include "ui/mosaic_view.h"
 #include "ui/ui_thread.h"
@@ -18,6 +21,13 @@
 namespace strimora::ui {
 
 using playback::MosaicCellState;
+
+namespace {
+// Stopping grids are looked at this often until their players are gone or the deadline passed.
+constexpr int kReapMs = 250;
+constexpr int kReapRounds =
+    static_cast<int>(playback::MultiviewGrid::kStopDeadline.count()) / kReapMs;
+}  // namespace
 
 MosaicController::MosaicController(MainWindow& window, playback::ChannelSwitcher& switcher,
                                    playback::PlayerFacade& facade,
@@ -28,6 +38,22 @@ MosaicController::MosaicController(MainWindow& window, playback::ChannelSwitcher
       [this] { return shown() || !(isRecording_ && isRecording_()); }, [this] { return shown(); });
   connect(window_.mosaicView(), &MosaicView::contextMenuRequested, &window_,
           [this](const QPoint& pos) { window_.mainMenu()->popup(pos); });
+  for (const CommandDef& def : CommandDefs(CommandMenu::Multiview)) {
+    if (!IsRunnable(def)) continue;
+    window_.commands().Set(
+        CommandMenu::Multiview, def.id, [this](int, const CommandDef& d) { ToggleLive(d.argA); },
+        [this] { return !facade_.gst() && (liveShown() || !(isRecording_ && isRecording_())); },
+        [this, side = def.argA] { return liveShown() && liveSide_ == side; });
+  }
+  InstallMultiviewMenu();
+  MosaicView* view = window_.mosaicView();
+  connect(view, &MosaicView::cellClicked, this, [this](int number) { SelectLive(number - 1); });
+  connect(view, &MosaicView::cellActivated, this, [this](int number) {
+    SelectLive(number - 1);
+    OpenLiveSelected();
+  });
+  connect(view, &MosaicView::moveRequested, this, &MosaicController::MoveLive);
+  connect(view, &MosaicView::activateRequested, this, &MosaicController::OpenLiveSelected);
 }
 
 MosaicController::~MosaicController() {
@@ -36,11 +62,48 @@ MosaicController::~MosaicController() {
   // The threads end within a snapshot or a notify request's time-out.
   checker_.reset();
   retired_.clear();
+  // Each grid waits for its players at most its stop deadline.
+  if (live_) live_->RequestStop();
+  for (auto& old : retiredLive_) old->RequestStop();
+  live_.reset();
+  retiredLive_.clear();
+}
+
+void MosaicController::InstallMultiviewMenu() {
+  multiviewHolder_ = std::make_unique<QMenu>();
+  multiviewActions_ = BuildMenu(multiviewHolder_.get(), CommandMenu::Multiview);
+  QAction* submenu = multiviewActions_.at(0);
+  // Right after "Серфинг каналов".
+  QMenu* main = window_.mainMenu();
+  const QList<QAction*> items = main->actions();
+  QAction* before = nullptr;
+  for (qsizetype i = 0; i + 1 < items.size(); ++i) {
+    if (items[i]->data().isValid() && items[i]->data().toInt() == 3 && !items[i]->menu()) {
+      before = items[i + 1];
+    }
+  }
+  main->insertAction(before, submenu);
+  for (const auto& [id, action] : multiviewActions_) {
+    if (action->menu()) continue;
+    connect(action, &QAction::triggered, this,
+            [this, id = id] { window_.commands().Dispatch(CommandMenu::Multiview, id); });
+  }
+  connect(submenu->menu(), &QMenu::aboutToShow, this,
+          [this] { SyncMenuState(multiviewActions_, CommandMenu::Multiview, window_.commands()); });
+}
+
+int MosaicController::livePlayers() const {
+  int players = live_ ? live_->playersAlive() : 0;
+  for (const auto& old : retiredLive_) players += old->playersAlive();
+  return players;
 }
 
 void MosaicController::Toggle() {
   if (facade_.gst()) return;
-  if (shown()) {
+  if (liveShown()) {
+    StopLive();
+    BackToChannel(rememberedChannel_);
+  } else if (shown()) {
     TurnOff();
   } else if (!(isRecording_ && isRecording_())) {
     TurnOn();
@@ -48,14 +111,19 @@ void MosaicController::Toggle() {
 }
 
 void MosaicController::TurnOffIfShown() {
-  if (shown()) TurnOff();
+  if (liveShown()) {
+    StopLive();
+    BackToChannel(rememberedChannel_);
+  } else if (checker_) {
+    TurnOff();
+  }
 }
 
 void MosaicController::Post(std::function<void()> fn) {
   const unsigned generation = generation_;
   QPointer<MosaicController> self(this);
   PostToUi([self, generation, fn = std::move(fn)] {
-    if (self && self->checker_ && self->generation_ == generation) fn();
+    if (self && self->generation_ == generation) fn();
   });
 }
 
@@ -65,6 +133,7 @@ void MosaicController::ReapFinished() {
 
 void MosaicController::TurnOn() {
   ReapFinished();
+  if (liveShown()) StopLive();
   switcher_.Stop();
   folder_ = app::InstanceTempFolder(".tmp");
   playback::DeleteMosaicSnapshots(folder_);
@@ -145,6 +214,11 @@ playback::MosaicHooks MosaicController::Hooks() {
 }
 
 void MosaicController::TurnOff() {
+  StopWalk();
+  BackToChannel(rememberedChannel_);
+}
+
+void MosaicController::StopWalk() {
   checker_->RequestStop();
   retired_.push_back(std::move(checker_));
   ++generation_;
@@ -156,8 +230,142 @@ void MosaicController::TurnOff() {
   const std::string video = std::to_string(window_.video()->NativeId());
   switcher_.RunOnPlayerThread([this, video] { facade_.player_setvar("drawable", video); });
   app::WriteLog("mosaic off");
-  switcher_.SwitchToChannel(std::max(rememberedChannel_, 1), playback::Sender::ChannelList, "",
-                            true);
+}
+
+void MosaicController::BackToChannel(int channel) {
+  switcher_.SwitchToChannel(std::max(channel, 1), playback::Sender::ChannelList, "", true);
+}
+
+void MosaicController::ToggleLive(int side) {
+  if (facade_.gst()) return;
+  // Coming from the walk or another grid, the channel to go back to stays the one from before.
+  const bool keepRemembered = shown();
+  if (liveShown()) {
+    const bool same = side == liveSide_;
+    StopLive();
+    if (same) {
+      BackToChannel(rememberedChannel_);
+      return;
+    }
+  } else if (isRecording_ && isRecording_()) {
+    return;
+  }
+  if (checker_) StopWalk();
+  if (!keepRemembered) rememberedChannel_ = channels::Channels().currentIndex;
+  TurnOnLive(side);
+}
+
+void MosaicController::TurnOnLive(int side) {
+  const auto& table = channels::Channels();
+  const std::vector<int> selected = window_.channelView()->SelectedChannels();
+  std::vector<playback::MultiviewSource> sources;
+  std::vector<std::string> names;
+  {
+    std::shared_lock lock(table.mutex);
+    liveChannels_ =
+        playback::MultiviewChannels(selected, table.currentIndex, table.Count(), side * side);
+    for (int channel : liveChannels_) {
+      sources.push_back({table[channel].mrl, {}, 0});
+      names.push_back(table[channel].name);
+    }
+  }
+  if (liveChannels_.empty()) return;
+  switcher_.Stop();
+
+  const int count = static_cast<int>(liveChannels_.size());
+  liveSide_ = side;
+  liveGridSide_ = std::min(side, playback::MultiviewSide(count));
+  MosaicView* view = window_.mosaicView();
+  view->SetLive(false);
+  view->Build(liveGridSide_, liveGridSide_);
+  for (int i = 0; i < count; ++i) {
+    view->cell(i + 1)->SetCaption(QString::fromStdString(
+        playback::MosaicCellCaption(liveChannels_[static_cast<size_t>(i)],
+                                    names[static_cast<size_t>(i)], MosaicCellState::Idle)));
+  }
+  window_.ShowMosaic(true);
+  view->SetLive(true);
+  for (int i = 0; i < count; ++i)
+    sources[static_cast<size_t>(i)].window = view->cell(i + 1)->VideoWindow();
+
+  const unsigned generation = ++generation_;
+  live_ = std::make_unique<playback::MultiviewGrid>(app::ReadStr("initvlcvars", ""));
+  QPointer<MosaicController> self(this);
+  live_->SetStatusHandler(
+      [self, generation](const std::vector<playback::MultiviewCellStatus>& cells) {
+        PostToUi([self, generation, cells] {
+          if (self && self->generation_ == generation) self->ShowLiveStatus(cells);
+        });
+      });
+  live_->Start(std::move(sources), 0);
+  SelectLive(0);
+  app::WriteLog("multiview on: " + std::to_string(count) + " channels");
+}
+
+void MosaicController::StopLive() {
+  live_->SetStatusHandler({});
+  live_->RequestStop();
+  retiredLive_.push_back(std::move(live_));
+  ++generation_;
+  window_.mosaicView()->SetLive(false);
+  window_.ShowMosaic(false);
+  liveChannels_.clear();
+  liveSide_ = 0;
+  liveSelected_ = 0;
+  app::WriteLog("multiview off");
+  ReapLive(kReapRounds);
+}
+
+void MosaicController::ReapLive(int roundsLeft) {
+  retiredLive_.remove_if(
+      [](const auto& old) { return old->WaitStopped(std::chrono::milliseconds(0)); });
+  if (retiredLive_.empty()) return;
+  if (roundsLeft <= 0) {
+    // Released at the latest when the view's owner goes (each grid bounded by its deadline).
+    app::WriteLog("multiview: players still stopping");
+    return;
+  }
+  QTimer::singleShot(kReapMs, this, [this, roundsLeft] { ReapLive(roundsLeft - 1); });
+}
+
+void MosaicController::SelectLive(int cell) {
+  if (!live_ || cell < 0 || cell >= static_cast<int>(liveChannels_.size())) return;
+  liveSelected_ = cell;
+  live_->Select(cell);
+  MosaicView* view = window_.mosaicView();
+  for (int n = 1; n <= view->cellCount(); ++n) view->cell(n)->SetSelected(n == cell + 1);
+}
+
+void MosaicController::MoveLive(int columns, int rows) {
+  if (!live_ || liveGridSide_ <= 0) return;
+  const int column = liveSelected_ % liveGridSide_ + columns;
+  const int row = liveSelected_ / liveGridSide_ + rows;
+  if (column < 0 || column >= liveGridSide_ || row < 0) return;
+  SelectLive(row * liveGridSide_ + column);
+}
+
+// Enter or a double click: the selected channel full size in the normal view.
+void MosaicController::OpenLiveSelected() {
+  if (!live_) return;
+  const int channel = liveChannels_[static_cast<size_t>(liveSelected_)];
+  StopLive();
+  BackToChannel(channel);
+}
+
+// A cell whose player failed turns dark red with the "[!]" caption.
+void MosaicController::ShowLiveStatus(const std::vector<playback::MultiviewCellStatus>& cells) {
+  MosaicView* view = window_.mosaicView();
+  const auto& table = channels::Channels();
+  for (size_t i = 0; i < cells.size() && i < liveChannels_.size(); ++i) {
+    MosaicCell* cell = view->cell(static_cast<int>(i) + 1);
+    if (!cell || cells[i].state != playback::kStateError || cell->failed()) continue;
+    const int channel = liveChannels_[i];
+    const std::string name = table.IsChannel(channel) ? table[channel].name : "";
+    cell->SetLive(false);
+    cell->SetFailed();
+    cell->SetCaption(QString::fromStdString(
+        playback::MosaicCellCaption(channel, name, MosaicCellState::Failed)));
+  }
 }
 
 }  // namespace strimora::ui

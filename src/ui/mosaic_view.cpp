@@ -2,7 +2,9 @@
 
 #include <QContextMenuEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QPainter>
+#include <optional>
 
 namespace strimora::ui {
 namespace {
@@ -11,6 +13,26 @@ const QColor kCaptionColour(192, 192, 192);  // silver
 const QColor kFailedColour(153, 0, 0);       // dark red
 const QColor kFrameColour(128, 128, 128);
 constexpr int kCaptionPixels = 14;
+const QColor kSelectedColour(255, 200, 0);  // the frame of the heard cell
+constexpr int kLiveFrame = 3;               // pixels around a live picture
+
+// The arrow keys as steps through the grid.
+std::optional<QPoint> ArrowStep(int key) {
+  switch (key) {
+    case Qt::Key_Left:
+      return QPoint(-1, 0);
+    case Qt::Key_Right:
+      return QPoint(1, 0);
+    case Qt::Key_Up:
+      return QPoint(0, -1);
+    case Qt::Key_Down:
+      return QPoint(0, 1);
+    default:
+      return std::nullopt;
+  }
+}
+
+bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
 }  // namespace
 
@@ -69,6 +91,57 @@ void MosaicCell::paintEvent(QPaintEvent*) {
   }
   p.setPen(kFrameColour);
   p.drawRect(rect().adjusted(0, 0, -1, -1));
+  if (live_ && selected_) {
+    QPen pen(kSelectedColour);
+    pen.setWidth(kLiveFrame);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.setPen(pen);
+    p.drawRect(rect().adjusted(1, 1, -2, -2));
+  }
+}
+
+QWidget* MosaicCell::Video() {
+  if (!video_) {
+    video_ = new QWidget(this);
+    video_->setAttribute(Qt::WA_NativeWindow);
+    video_->setAutoFillBackground(true);
+    QPalette pal = video_->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    video_->setPalette(pal);
+    video_->setGeometry(rect().adjusted(kLiveFrame, kLiveFrame, -kLiveFrame, -kLiveFrame));
+    video_->setVisible(live_);
+  }
+  return video_;
+}
+
+void MosaicCell::SetLive(bool live) {
+  live_ = live;
+  if (live || video_) Video()->setVisible(live);
+  if (!live) selected_ = false;
+  update();
+}
+
+uintptr_t MosaicCell::VideoWindow() { return static_cast<uintptr_t>(Video()->winId()); }
+
+void MosaicCell::SetSelected(bool selected) {
+  selected_ = selected;
+  update();
+}
+
+void MosaicCell::resizeEvent(QResizeEvent*) {
+  if (video_) {
+    video_->setGeometry(rect().adjusted(kLiveFrame, kLiveFrame, -kLiveFrame, -kLiveFrame));
+  }
+}
+
+void MosaicCell::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit clicked();
+  QWidget::mousePressEvent(event);
+}
+
+void MosaicCell::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) emit doubleClicked();
+  QWidget::mouseDoubleClickEvent(event);
 }
 
 MosaicView::MosaicView(QWidget* parent) : QWidget(parent) {
@@ -83,7 +156,17 @@ MosaicView::MosaicView(QWidget* parent) : QWidget(parent) {
 
 void MosaicView::Build(int columns, int rows) {
   const int wanted = columns * rows;
-  while (static_cast<int>(cells_.size()) < wanted) cells_.push_back(new MosaicCell(this));
+  while (static_cast<int>(cells_.size()) < wanted) {
+    auto* cell = new MosaicCell(this);
+    const int number = static_cast<int>(cells_.size()) + 1;
+    connect(cell, &MosaicCell::clicked, this, [this, number] {
+      if (live_) emit cellClicked(number);
+    });
+    connect(cell, &MosaicCell::doubleClicked, this, [this, number] {
+      if (live_) emit cellActivated(number);
+    });
+    cells_.push_back(cell);
+  }
   for (MosaicCell* c : cells_) grid_->removeWidget(c);
   for (int i = 0; i < static_cast<int>(cells_.size()); ++i) {
     MosaicCell* c = cells_[static_cast<size_t>(i)];
@@ -114,6 +197,42 @@ uintptr_t MosaicView::CellWindow(int number) const {
 
 void MosaicView::contextMenuEvent(QContextMenuEvent* event) {
   emit contextMenuRequested(event->globalPos());
+}
+
+void MosaicView::SetLive(bool live) {
+  live_ = live;
+  for (MosaicCell* c : cells_) c->SetLive(live && c->isVisibleTo(this));
+  setFocusPolicy(live ? Qt::StrongFocus : Qt::NoFocus);
+  if (live) setFocus(Qt::OtherFocusReason);
+}
+
+bool MosaicView::event(QEvent* event) {
+  // In the live view the arrows and Enter move through the cells before any shortcut sees them.
+  if (live_ && event->type() == QEvent::ShortcutOverride) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (ArrowStep(key) || IsEnter(key)) {
+      event->accept();
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
+void MosaicView::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (live_) {
+    if (const auto step = ArrowStep(key)) {
+      emit moveRequested(step->x(), step->y());
+      event->accept();
+      return;
+    }
+    if (IsEnter(key)) {
+      emit activateRequested();
+      event->accept();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);  // Esc and the rest go on to the window
 }
 
 }  // namespace strimora::ui

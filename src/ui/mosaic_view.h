@@ -1,6 +1,8 @@
 // The mosaic view's panel: a grid of cells, one per channel, each a native window that the
 // engine can draw a channel into; between checks a cell shows its thumbnail (or dark red after
-// a failure) under its caption.
+// a failure) under its caption. In the live multiview each cell holds a native child window
+// its own player draws into, framed in a bright colour while the cell is the selected one;
+// clicks, arrow keys and Enter choose and open cells.
 #pragma once
 
 #include <QImage>
@@ -24,13 +26,32 @@ class MosaicCell : public QWidget {
   bool failed() const { return failed_; }
   bool hasThumbnail() const { return !thumbnail_.isNull(); }
 
+  // Live: the picture window inside the cell's frame shown (made on first use); off: hidden.
+  void SetLive(bool live);
+  bool live() const { return live_; }
+  // The X window of the live picture (made on first use).
+  uintptr_t VideoWindow();
+  void SetSelected(bool selected);
+  bool selected() const { return selected_; }
+
+ signals:
+  void clicked();
+  void doubleClicked();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  QWidget* Video();
   QString caption_;
   QImage thumbnail_;
   bool failed_ = false;
+  bool live_ = false;
+  bool selected_ = false;
+  QWidget* video_ = nullptr;
 };
 
 class MosaicView : public QWidget {
@@ -44,14 +65,26 @@ class MosaicView : public QWidget {
   MosaicCell* cell(int number) const;
   // The X window of cell `number`, 0 outside.
   uintptr_t CellWindow(int number) const;
+  // Live multiview: the view takes the focus and the arrow keys and Enter; cells show their
+  // picture windows. Off: the snapshot cells again.
+  void SetLive(bool live);
+  bool live() const { return live_; }
 
  signals:
   void contextMenuRequested(const QPoint& globalPos);
+  // Live multiview only: a cell clicked or double-clicked, an arrow key (-1/0/1 steps), Enter.
+  void cellClicked(int number);
+  void cellActivated(int number);
+  void moveRequested(int columns, int rows);
+  void activateRequested();
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  bool live_ = false;
   QGridLayout* grid_ = nullptr;
   std::vector<MosaicCell*> cells_;
   int built_ = 0;

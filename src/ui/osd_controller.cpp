@@ -1,6 +1,8 @@
 #include "ui/osd_controller.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QPointer>
 #include <QSlider>
 #include <QTime>
 
@@ -8,6 +10,7 @@
 #include "net/http.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
+#include "ui/settings_window.h"
 #include "ui/ui_text.h"
 #include "ui/video_widget.h"
 
@@ -59,7 +62,12 @@ OsdController::OsdController(MainWindow& window, PlaybackController& playback,
   playback_.idleStatus = [this] {
     return errorShownForPlay_ == playback_.switcher().playsStarted() ? errorText_ : QString();
   };
-  window_.videoKeyHook = [this](int key, int modifiers) { return VideoKey(key, modifiers); };
+  videoKeys_ = std::make_unique<VideoKeyController>(
+      window_, playback_, facade_, form_, *overlay_,
+      [this] { inactivity_.Activity(nowSeconds_()); });
+  window_.videoKeyHook = [this](int key, int modifiers) {
+    return videoKeys_->KeyDown(key, modifiers);
+  };
   // Volume changes (commands 40 and 41, the wheel, the slider) show the level.
   connect(window_.volumeSlider(), &QSlider::valueChanged, this, [this] {
     if (!window_.formCreated) return;
@@ -72,6 +80,7 @@ OsdController::~OsdController() {
   playback_.onRefreshOverlay = nullptr;
   playback_.idleStatus = nullptr;
   window_.videoKeyHook = nullptr;
+  videoKeys_.reset();
 }
 
 void OsdController::SetProgrammeProvider(std::function<channels::TProgNow(int)> provider) {
@@ -108,11 +117,17 @@ OverlaySources OsdController::Sources() {
         const QSlider* slider = window_.volumeSlider();
         return slider->value() * 100 / std::max(1, slider->maximum());
       }
+      case LevelKind::Brightness:
+      case LevelKind::Contrast: {
+        // The picture sliders run 0 … 200 (100 = unchanged).
+        const auto& panel = playback_.switcher().channelPanel();
+        const int value = kind == LevelKind::Brightness ? panel.brightness : panel.contrast;
+        return (value + 1) / 2;
+      }
       case LevelKind::Zoom:
         return form_.zoom;
-      default:
-        return 50;
     }
+    return 0;
   };
   s.levelCaption = [](LevelKind kind) {
     switch (kind) {
@@ -138,18 +153,45 @@ void OsdController::RegisterCommands() {
   window_.commands().Set(CommandMenu::Main, 51, [this](int, const CommandDef&) {
     overlay_->ShowOverlay(Overlay::kCurrentChannel);
   });
+  window_.commands().Set(CommandMenu::Main, 43,
+                         [this](int, const CommandDef&) { NextAudioTrack(); });
 }
 
-// Keys of the video window that the overlay owns: digits start or continue a channel number.
-bool OsdController::VideoKey(int virtualKey, int modifiers) {
-  inactivity_.Activity(nowSeconds_());
-  if (modifiers != 0) return false;
-  int digit = -1;
-  if (virtualKey >= '0' && virtualKey <= '9') digit = virtualKey - '0';
-  if (virtualKey >= 96 && virtualKey <= 105) digit = virtualKey - 96;  // numeric pad
-  if (digit < 0) return false;
-  overlay_->TypeDigit(digit);
-  return true;
+void OsdController::NextAudioTrack() {
+  // The track list comes from libvlc on the player thread; the choice is made and shown here.
+  QPointer<OsdController> self(this);
+  playback_.switcher().RunOnPlayerThread([self, &facade = facade_] {
+    std::vector<playback::AudioTrack> tracks;
+    if (auto* player = facade.primary(); player && facade.engineReady()) {
+      tracks = player->AudioTracks();
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, tracks = std::move(tracks)] {
+          if (self) self->ApplyAudioTrack(tracks);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void OsdController::ApplyAudioTrack(const std::vector<playback::AudioTrack>& tracks) {
+  // The first entry is "no audio"; the cycle runs over the tracks after it.
+  const int count = static_cast<int>(tracks.size()) - 1;
+  if (count < 1) {
+    overlay_->ShowOverlay(Overlay::kMessage,
+                          UiText(QT_TRANSLATE_NOOP("strimora", "Нет звуковых дорожек")));
+    return;
+  }
+  playback::ChannelSwitcher& switcher = playback_.switcher();
+  auto& panel = switcher.channelPanel();
+  const int next = panel.audioTrack >= 1 && panel.audioTrack < count ? panel.audioTrack + 1 : 1;
+  panel.audioTrack = next;
+  switcher.ApplyNow(playback::Sender::AudioTrack);
+  if (SettingsWindow* settings = playback_.settingsWindow(); settings && settings->isVisible()) {
+    settings->LoadFromPanel();
+  }
+  overlay_->ShowOverlay(Overlay::kMessage, QString::number(next) + ": " +
+                                               QString::fromStdString(tracks[next].name));
 }
 
 void OsdController::Tick() {

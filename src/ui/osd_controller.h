@@ -17,6 +17,7 @@
 #include "ui/mpris.h"
 #include "ui/overlay.h"
 #include "ui/screensaver.h"
+#include "ui/video_key_controller.h"
 
 namespace strimora::ui {
 
@@ -32,6 +33,8 @@ class OsdController : public QObject {
 
   Overlay& overlay() { return *overlay_; }
   ScreenSaverInhibitor& screenSaver() { return *screenSaver_; }
+  // The video window's keys, wheel, buttons and multimedia commands.
+  VideoKeyController& videoKeys() { return *videoKeys_; }
   // The programme on air of a channel. By default the summary the guide keeps in the channel
   // record; the guide replaces it with its own status summary.
   void SetProgrammeProvider(std::function<channels::TProgNow(int)> provider);
@@ -50,7 +53,9 @@ class OsdController : public QObject {
  private:
   OverlaySources Sources();
   void RegisterCommands();
-  bool VideoKey(int virtualKey, int modifiers);
+  // Command 43: the next entry of the channel's audio-track list, applied and shown.
+  void NextAudioTrack();
+  void ApplyAudioTrack(const std::vector<playback::AudioTrack>& tracks);
   void CheckStreamError(int state, int64_t length, int64_t time);
   void CheckInactivity(bool playing);
 
@@ -63,6 +68,7 @@ class OsdController : public QObject {
   std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<ScreenSaverInhibitor> screenSaver_;
   std::unique_ptr<MprisService> mpris_;
+  std::unique_ptr<VideoKeyController> videoKeys_;
   int lastState_ = 0;  // the player's state at the last tick
   InactivityWatch inactivity_;
   int errorShownForPlay_ = -1;  // the play whose error is shown

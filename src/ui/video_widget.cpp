@@ -14,6 +14,8 @@ VideoWidget::VideoWidget(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(false);
   setMinimumSize(160, 120);
   setMouseTracking(true);
+  // A click on the picture gives the keyboard to the video window's keys.
+  setFocusPolicy(Qt::ClickFocus);
 }
 
 unsigned long VideoWidget::NativeId() { return static_cast<unsigned long>(winId()); }

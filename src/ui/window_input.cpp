@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "ui/channel_list_view.h"
 #include "ui/main_window.h"
+#include "ui/video_keys.h"
 
 namespace strimora::ui {
 namespace {
@@ -80,21 +81,20 @@ QString KeyText(int qtKey) {
   return {};
 }
 
-// Multimedia commands that end in a main-menu command.
-struct AppCommandMapping {
+// Qt's multimedia keys and the multimedia commands they stand for.
+struct MediaKeyMapping {
+  int qtKey;
   int appCommand;
-  int command;
 };
-constexpr AppCommandMapping kAppCommands[] = {
-    {1, 47},   // browser back: previously watched channel
-    {8, 42},   // volume mute
-    {9, 41},   // volume down
-    {10, 40},  // volume up
-    {13, 33},  // media stop
-    {14, 32},  // media play / pause
-    {48, 34},  // media record
-    {51, 46},  // channel up: channel forward
-    {52, 45},  // channel down: channel back
+constexpr MediaKeyMapping kMediaKeys[] = {
+    {Qt::Key_Back, 1},         {Qt::Key_VolumeMute, 8},
+    {Qt::Key_VolumeDown, 9},   {Qt::Key_VolumeUp, 10},
+    {Qt::Key_MediaNext, 11},   {Qt::Key_MediaPrevious, 12},
+    {Qt::Key_MediaStop, 13},   {Qt::Key_MediaTogglePlayPause, 14},
+    {Qt::Key_MediaPlay, 46},   {Qt::Key_MediaPause, 47},
+    {Qt::Key_MediaRecord, 48}, {Qt::Key_AudioForward, 49},
+    {Qt::Key_AudioRewind, 50}, {Qt::Key_ChannelUp, 51},
+    {Qt::Key_ChannelDown, 52},
 };
 
 // List keys act in the channel list whenever it is shown, as they do from the keyboard over
@@ -157,16 +157,24 @@ bool DeliverVirtualKey(MainWindow& window, int virtualKey, bool down) {
 }
 
 std::optional<int> AppCommandMenuCommand(int appCommand) {
-  for (const AppCommandMapping& m : kAppCommands) {
-    if (m.appCommand == appCommand) return m.command;
+  const auto step = PlanAppCommand(appCommand);
+  if (!step || step->action != VideoAction::RunCommand) return std::nullopt;
+  return step->value;
+}
+
+std::optional<int> AppCommandOfQtKey(int qtKey) {
+  for (const MediaKeyMapping& m : kMediaKeys) {
+    if (m.qtKey == qtKey) return m.appCommand;
   }
   return std::nullopt;
 }
 
 bool DeliverAppCommand(MainWindow& window, int appCommand) {
+  // The video window's handler takes every command it knows (player actions too).
+  if (window.appCommandHook) return window.appCommandHook(appCommand);
   const auto command = AppCommandMenuCommand(appCommand);
   if (!command) {
-    app::WriteLog("appcommand " + std::to_string(appCommand) + " is not available yet");
+    app::WriteLog("appcommand " + std::to_string(appCommand) + " is not handled");
     return false;
   }
   window.RunCommand(*command);

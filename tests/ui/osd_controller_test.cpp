@@ -31,6 +31,7 @@
 #include "platform/process.h"
 #include "playback/player_facade.h"
 #include "support/test_support.h"
+#include "ui/sanitizer_support.h"
 #include "ui/commands.h"
 #include "ui/inactivity.h"
 #include "ui/main_window.h"
@@ -129,6 +130,53 @@ TEST_F(OsdTest, DigitsCommand51AndVolumeReachTheOverlay) {
   window_->RunCommand(40);  // one step of 20 up
   EXPECT_EQ(overlay.bandMessage(), "$vol|0|Громкость|55|55%|");
   EXPECT_TRUE(overlay.hideTimer()->isActive());
+}
+
+// Command 43 steps through the audio tracks of the stream on screen, wrapping after the last,
+// applies the choice to the player and names the track in the overlay.
+TEST_F(OsdTest, Command43CyclesTheAudioTracksOfThePlayingStream) {
+  STRIMORA_NEED_PROGRAM("ffmpeg");
+  const std::string clip = profile_.File("two-tracks.ts");
+  ASSERT_EQ(test::RunShell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                           "testsrc=duration=30:size=160x120:rate=25 -f lavfi -i "
+                           "sine=frequency=440:duration=30 -f lavfi -i "
+                           "sine=frequency=880:duration=30 -map 0 -map 1 -map 2 -c:v mpeg2video "
+                           "-c:a mp2 -f mpegts '" + clip + "'"),
+            0);
+  channels::ResetTable(channels::Channels());
+  ASSERT_EQ(channels::ParsePlaylist(channels::Channels(), "#EXTM3U\n#EXTINF:-1,Two\n" + clip + "\n")
+                .channelCount,
+            1);
+  test::KeepVlcPluginsLoaded();
+  ASSERT_TRUE(facade_.LoadEngine(0, "aout=dummy,vout=dummy", profile_.File("strimora.Vlc.ini")));
+  Build();
+  playback_->SwitchTo(1);
+  ASSERT_TRUE(Pump([&] { return facade_.player_isplaying(); }, 30s));
+  ui::Overlay& overlay = osd_->overlay();
+  auto& panel = playback_->switcher().channelPanel();
+  // One press of 43 and its answer in the band.
+  const auto press = [&] {
+    overlay.HideAll();
+    window_->RunCommand(43);
+    Pump([&] { return overlay.bandMessage().startsWith("$info|"); }, 10s);
+    return overlay.bandMessage();
+  };
+  // The tracks are known once the stream's audio has started; until then 43 says there are none.
+  const auto stepTo = [&](int track) {
+    const QString expected = "$info|" + QString::number(track) + ": ";
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    for (int attempt = 0; attempt < 400 && std::chrono::steady_clock::now() < until; ++attempt) {
+      if (press().startsWith(expected)) return true;
+      Pump([] { return false; }, 50ms);  // the answer was "none yet": give the stream time
+    }
+    return false;
+  };
+  const int first = panel.audioTrack;
+  const int second = first == 1 ? 2 : 1;
+  ASSERT_TRUE(stepTo(second)) << overlay.bandMessage().toStdString();
+  EXPECT_EQ(panel.audioTrack, second);
+  EXPECT_TRUE(stepTo(first)) << overlay.bandMessage().toStdString();  // wraps after the last
+  playback_->StopForShutdown();
 }
 
 // With English chosen, every menu text comes from the command table in English; Russian

@@ -1,0 +1,72 @@
+// The video window's keys, mouse wheel, mouse buttons and multimedia commands: reads what the
+// window shows, asks the rules (video_keys.h) what to do and does it through the command
+// table, the channel list, the day guide list, the overlay and the player.
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <functional>
+
+#include "app/settings_keys.h"
+#include "playback/player_facade.h"
+#include "ui/video_keys.h"
+
+class QListWidget;
+
+namespace strimora::ui {
+
+class MainWindow;
+class Overlay;
+class PlaybackController;
+
+class VideoKeyController : public QObject {
+  Q_OBJECT
+ public:
+  // `activity` records the time of the last user activity (the inactivity stop).
+  VideoKeyController(MainWindow& window, PlaybackController& playback,
+                     playback::PlayerFacade& facade, app::FormSettings& form, Overlay& overlay,
+                     std::function<void()> activity);
+  ~VideoKeyController() override;
+
+  // One key press over the video (virtual key, modifier set); the key is always consumed.
+  bool KeyDown(int key, int modifiers);
+  // A multimedia command; false when it is not one the player handles.
+  bool AppCommand(int appCommand);
+  // The clock of the double-press test, in seconds (tests give their own).
+  void SetClock(std::function<double()> nowSeconds) { nowSeconds_ = std::move(nowSeconds); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  VideoKeyView View() const;
+  void Carry(const VideoStep& step, int key, int modifiers);
+  QListWidget* GuideList() const;
+  bool ListShown() const;
+  bool NumberedOrIdle() const;
+  int PlayerState() const;
+  void MoveGuide(int step, bool toEnd);
+  void MoveList(int step, bool toEnd);
+  void ShowList();
+  void ChangePicture(int level, int step);
+  void SetZoom(int zoom);
+  void Seek(int direction);
+  void Wheel(int delta, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+  void MousePress(QPoint pos, Qt::MouseButton button);
+  void RightRelease(QPoint globalPos);
+
+  MainWindow& window_;
+  PlaybackController& playback_;
+  playback::PlayerFacade& facade_;
+  app::FormSettings& form_;
+  Overlay& overlay_;
+  std::function<void()> activity_;
+  std::function<double()> nowSeconds_;
+  DoublePress doublePress_;
+  bool rightHeld_ = false;
+  bool wheelWhileRight_ = false;
+  bool dragArmed_ = false;  // a left or middle press may become a window move
+  QPoint dragStart_;
+};
+
+}  // namespace strimora::ui
