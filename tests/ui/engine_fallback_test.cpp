@@ -21,6 +21,7 @@
 #include "playback/player_facade.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "ui/sanitizer_support.h"
 #include "support/xvfb.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"
@@ -36,6 +37,7 @@ namespace {
 class EngineFallbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    test::KeepVlcPluginsLoaded();  // the leak check sees libvlc's plug-ins by name
     for (const char* program : {"ffmpeg", "Xvfb"}) STRIMORA_NEED_PROGRAM(program);
     ASSERT_FALSE(xvfb_.display().empty()) << "no Xvfb server could be started";
     ASSERT_TRUE(app::InitProfile({}, profile_.File("strimora")).ok);

@@ -22,6 +22,7 @@
 #include "playback/player_facade.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "ui/sanitizer_support.h"
 #include "support/xvfb.h"
 #include "ui/channel_list_view.h"
 #include "ui/commands.h"
@@ -64,6 +65,7 @@ bool OnlyAudible(const std::vector<MultiviewCellStatus>& cells, int audible) {
 class MultiviewUiTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    test::KeepVlcPluginsLoaded();  // the leak check sees libvlc's plug-ins by name
     for (const char* program : {"ffmpeg", "import", "convert", "Xvfb"}) {
       STRIMORA_NEED_PROGRAM(program);
     }
