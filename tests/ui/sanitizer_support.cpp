@@ -10,6 +10,7 @@
 
 #include "base/sanitizers.h"
 #include "playback/vlc_loader.h"
+#include "support/lsan_foreign.h"
 
 #ifdef STRIMORA_TSAN
 extern "C" const char* __tsan_default_suppressions() {
@@ -19,8 +20,7 @@ extern "C" const char* __tsan_default_suppressions() {
 
 #ifdef STRIMORA_ASAN
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:_plugin.so\nleak:libdbus-1.so\nleak:libplacebo.so\nleak:swrast_dri.so\n"
-         "leak:libEGL_mesa.so\nleak:libGLX_mesa.so\n";
+  return strimora::test::kLsanForeignLibrarySuppressions;
 }
 
 namespace {
@@ -33,6 +33,7 @@ namespace strimora::test {
 void KeepVlcPluginsLoaded() {
 #ifdef STRIMORA_ASAN
   if (gIdleEngine) return;
+  KeepMesaLoaded();  // the cells and windows that draw through OpenGL
   auto& loader = playback::ProcessVlcLoader();
   if (!loader.Load()) return;
   const char* args[] = {"--aout=dummy", "--vout=dummy"};
