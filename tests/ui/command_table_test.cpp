@@ -21,6 +21,7 @@
 #include "platform/message_channel.h"
 #include "playback/player_facade.h"
 #include "support/test_support.h"
+#include "ui/offscreen_app.h"
 #include "ui/channel_list_view.h"
 #include "ui/commands.h"
 #include "ui/main_menu.h"
@@ -48,7 +49,7 @@ QAction* FindAction(QMenu* menu, int id) {
   return nullptr;
 }
 
-class CommandTableTest : public ::testing::Test {
+class CommandTableTest : public ::testing::Test, protected test::OffscreenApp {
  protected:
   void SetUp() override { ASSERT_TRUE(app::InitProfile({}, profile_.File("strimora")).ok); }
   // Built after the test wrote its settings (the "Keys" section is read as the window is made).
@@ -72,15 +73,6 @@ class CommandTableTest : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
-  test::TempDir profile_;
-  test::EnvGuard env_{"StrimoraProfile", profile_.path().c_str()};
-  test::TempDir runtime_;
-  test::EnvGuard rt_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
-  test::EnvGuard qpa_{"QT_QPA_PLATFORM", "offscreen"};
-  int argc_ = 1;
-  char name_[9] = "ui_tests";
-  char* argv_[2] = {name_, nullptr};
-  QApplication qapp_{argc_, argv_};
   app::FormSettings settings_;
   playback::PlayerFacade facade_;
   std::unique_ptr<ui::MainWindow> window_;

@@ -35,6 +35,7 @@
 #include "playback/player_facade.h"
 #include "recording/recording_names.h"
 #include "support/test_support.h"
+#include "ui/offscreen_app.h"
 #include "ui/core_text.h"
 #include "ui/guide_pane.h"
 #include "ui/main_window.h"
@@ -135,7 +136,7 @@ bool Pump(const std::function<bool()>& condition, std::chrono::milliseconds limi
       limit);
 }
 
-class EnglishInterfaceTest : public ::testing::Test {
+class EnglishInterfaceTest : public ::testing::Test, protected test::OffscreenApp {
  protected:
   void SetUp() override {
     ASSERT_TRUE(app::InitProfile({}, profile_.File("strimora")).ok);
@@ -170,15 +171,6 @@ class EnglishInterfaceTest : public ::testing::Test {
     return window;
   }
 
-  test::TempDir profile_;
-  test::EnvGuard env_{"StrimoraProfile", profile_.path().c_str()};
-  test::TempDir runtime_;
-  test::EnvGuard rt_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
-  test::EnvGuard qpa_{"QT_QPA_PLATFORM", "offscreen"};
-  int argc_ = 1;
-  char name_[9] = "ui_tests";
-  char* argv_[2] = {name_, nullptr};
-  QApplication qapp_{argc_, argv_};
   app::FormSettings settings_;
   playback::PlayerFacade facade_;
   std::unique_ptr<ui::MainWindow> window_;

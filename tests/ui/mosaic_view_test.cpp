@@ -20,6 +20,7 @@
 #include "playback/player_facade.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "ui/offscreen_app.h"
 #include "ui/main_window.h"
 #include "ui/mosaic_controller.h"
 #include "ui/playback_controller.h"
@@ -30,19 +31,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MosaicUiTest : public ::testing::Test {
+class MosaicUiTest : public ::testing::Test, protected test::OffscreenApp {
  protected:
   void SetUp() override { ASSERT_TRUE(app::InitProfile({}, profile_.File("strimora")).ok); }
 
-  test::TempDir profile_;
-  test::EnvGuard env_{"StrimoraProfile", profile_.path().c_str()};
-  test::TempDir runtime_;
-  test::EnvGuard rt_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
-  test::EnvGuard qpa_{"QT_QPA_PLATFORM", "offscreen"};
-  int argc_ = 1;
-  char name_[9] = "ui_tests";
-  char* argv_[2] = {name_, nullptr};
-  QApplication qapp_{argc_, argv_};
 };
 
 QByteArray GreenJpeg() {

@@ -31,6 +31,7 @@
 #include "platform/process.h"
 #include "playback/player_facade.h"
 #include "support/test_support.h"
+#include "ui/offscreen_app.h"
 #include "ui/sanitizer_support.h"
 #include "ui/commands.h"
 #include "ui/inactivity.h"
@@ -73,7 +74,7 @@ bool Pump(const std::function<bool()>& condition, std::chrono::milliseconds limi
       limit);
 }
 
-class OsdTest : public ::testing::Test {
+class OsdTest : public ::testing::Test, protected test::OffscreenApp {
  protected:
   void SetUp() override { ASSERT_TRUE(app::InitProfile({}, profile_.File("strimora")).ok); }
   void Build() {
@@ -91,15 +92,6 @@ class OsdTest : public ::testing::Test {
     ui::InstallTranslations("ru");
   }
 
-  test::TempDir profile_;
-  test::EnvGuard env_{"StrimoraProfile", profile_.path().c_str()};
-  test::TempDir runtime_;
-  test::EnvGuard rt_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
-  test::EnvGuard qpa_{"QT_QPA_PLATFORM", "offscreen"};
-  int argc_ = 1;
-  char name_[9] = "ui_tests";
-  char* argv_[2] = {name_, nullptr};
-  QApplication qapp_{argc_, argv_};
   app::FormSettings settings_;
   playback::PlayerFacade facade_;
   std::unique_ptr<ui::MainWindow> window_;

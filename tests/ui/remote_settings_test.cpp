@@ -18,6 +18,7 @@
 #include "remote/remote_server.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "ui/offscreen_app.h"
 #include "ui/main_window.h"
 #include "ui/playback_controller.h"
 #include "ui/remote_controller.h"
@@ -30,7 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RemoteSettingsTest : public ::testing::Test {
+class RemoteSettingsTest : public ::testing::Test, protected test::OffscreenApp {
  protected:
   void SetUp() override {
     ASSERT_TRUE(app::InitProfile({}, profile_.File("strimora")).ok);
@@ -81,15 +82,6 @@ class RemoteSettingsTest : public ::testing::Test {
     QCoreApplication::sendEvent(field, &press);
   }
 
-  test::TempDir profile_;
-  test::EnvGuard env_{"StrimoraProfile", profile_.path().c_str()};
-  test::TempDir runtime_;
-  test::EnvGuard rt_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
-  test::EnvGuard qpa_{"QT_QPA_PLATFORM", "offscreen"};
-  int argc_ = 1;
-  char name_[9] = "ui_tests";
-  char* argv_[2] = {name_, nullptr};
-  QApplication qapp_{argc_, argv_};
   app::FormSettings settings_;
   playback::PlayerFacade facade_;
   std::unique_ptr<ui::MainWindow> window_;

@@ -17,6 +17,7 @@
 #include "channels/m3u_reader.h"
 #include "playback/player_facade.h"
 #include "support/test_support.h"
+#include "ui/offscreen_app.h"
 #include "ui/channel_list_view.h"
 #include "ui/main_window.h"
 #include "ui/osd_controller.h"
@@ -359,7 +360,7 @@ TEST(VideoKeyRules, MultimediaCommands) {
 }
 
 // A player window with ten channels; keys and the wheel go to its video widget.
-class VideoKeysWindowTest : public ::testing::Test {
+class VideoKeysWindowTest : public ::testing::Test, protected test::OffscreenApp {
  protected:
   void SetUp() override {
     ASSERT_TRUE(app::InitProfile({}, profile_.File("strimora")).ok);
@@ -403,15 +404,6 @@ class VideoKeysWindowTest : public ::testing::Test {
     ASSERT_FALSE(window_->channelPane()->isVisible());
   }
 
-  test::TempDir profile_;
-  test::EnvGuard env_{"StrimoraProfile", profile_.path().c_str()};
-  test::TempDir runtime_;
-  test::EnvGuard rt_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
-  test::EnvGuard qpa_{"QT_QPA_PLATFORM", "offscreen"};
-  int argc_ = 1;
-  char name_[9] = "ui_tests";
-  char* argv_[2] = {name_, nullptr};
-  QApplication qapp_{argc_, argv_};
   app::FormSettings settings_;
   playback::PlayerFacade facade_;
   std::unique_ptr<ui::MainWindow> window_;
