@@ -326,6 +326,37 @@ TEST(VideoKeyRules, WheelValuesAndTheirActions) {
   EXPECT_FALSE(ui::InListToggleZone(395, 30, 400, 200, false));  // above 40 % of the height
 }
 
+// The sizing corners are squares of five pixels; dragging one moves its edges and leaves the
+// opposite corner in place, never below the minimum size.
+TEST(VideoKeyRules, CornerZonesAndTheirResize) {
+  using C = ui::Corner;
+  const std::tuple<int, int, C> zones[] = {
+      {0, 0, C::TopLeft},      {4, 4, C::TopLeft},       {5, 4, C::None},
+      {4, 5, C::None},         {399, 0, C::TopRight},    {395, 4, C::TopRight},
+      {394, 4, C::None},       {0, 299, C::BottomLeft},  {399, 299, C::BottomRight},
+      {395, 295, C::BottomRight}, {200, 299, C::None},   {200, 150, C::None},
+      {400, 300, C::None},     {-1, 0, C::None},
+  };
+  for (const auto& [x, y, corner] : zones) {
+    EXPECT_EQ(ui::CornerAt(x, y, 400, 300), corner) << x << "," << y;
+  }
+  EXPECT_EQ(ui::CornerAt(2, 2, 8, 8), C::None);  // too small to have corners
+
+  const ui::Box start{100, 100, 400, 300};
+  const std::tuple<C, int, int, ui::Box> drags[] = {
+      {C::BottomRight, 50, 20, {100, 100, 450, 320}},
+      {C::TopLeft, 50, 20, {150, 120, 350, 280}},
+      {C::TopRight, 50, 20, {100, 120, 450, 280}},
+      {C::BottomLeft, -30, -40, {70, 100, 430, 260}},
+      {C::TopLeft, 390, 290, {300, 250, 200, 150}},  // held at the minimum, bottom right stays
+      {C::None, 50, 50, start},
+  };
+  for (const auto& [corner, dx, dy, box] : drags) {
+    EXPECT_EQ(ui::ResizeFromCorner(start, corner, dx, dy, 200, 150), box)
+        << static_cast<int>(corner) << " " << dx << "," << dy;
+  }
+}
+
 TEST(VideoKeyRules, MultimediaCommands) {
   using A = VideoAction;
   const std::pair<int, std::optional<VideoStep>> cases[] = {
