@@ -447,10 +447,9 @@ void VideoKeyController::StartResize(Corner corner, QPoint globalPos) {
 void VideoKeyController::ResizeTo(QPoint globalPos) {
   QWidget* top = window_.video()->window();
   const QPoint moved = globalPos - resizeStart_;
-  const Box box =
-      ResizeFromCorner(resizeFrom_, resizeCorner_, moved.x(), moved.y(),
-                       std::max(kMinResizeWidth, top->minimumWidth()),
-                       std::max(kMinResizeHeight, top->minimumHeight()));
+  const Box box = ResizeFromCorner(resizeFrom_, resizeCorner_, moved.x(), moved.y(),
+                                   std::max(kMinResizeWidth, top->minimumWidth()),
+                                   std::max(kMinResizeHeight, top->minimumHeight()));
   top->setGeometry(box.x, box.y, box.width, box.height);
 }
 

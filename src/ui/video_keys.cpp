@@ -295,8 +295,7 @@ Corner CornerAt(int x, int y, int width, int height) {
   return Corner::None;
 }
 
-Box ResizeFromCorner(const Box& start, Corner corner, int dx, int dy, int minWidth,
-                     int minHeight) {
+Box ResizeFromCorner(const Box& start, Corner corner, int dx, int dy, int minWidth, int minHeight) {
   if (corner == Corner::None) return start;
   const bool left = corner == Corner::TopLeft || corner == Corner::BottomLeft;
   const bool top = corner == Corner::TopLeft || corner == Corner::TopRight;

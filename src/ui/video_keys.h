@@ -152,8 +152,7 @@ inline constexpr int kCornerZone = 5;
 Corner CornerAt(int x, int y, int width, int height);
 // The window after its `corner` was dragged by (dx, dy): the opposite corner stays where it was,
 // and the size stays at least the minimum.
-Box ResizeFromCorner(const Box& start, Corner corner, int dx, int dy, int minWidth,
-                     int minHeight);
+Box ResizeFromCorner(const Box& start, Corner corner, int dx, int dy, int minWidth, int minHeight);
 
 // The aspect-ratio entry after `current` (wrapping; a typed value starts from the first).
 std::string NextAspect(std::string_view current);

@@ -9,8 +9,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QToolButton>
 #include <QSlider>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <memory>
 
@@ -335,11 +335,20 @@ TEST(VideoKeyRules, WheelValuesAndTheirActions) {
 TEST(VideoKeyRules, CornerZonesAndTheirResize) {
   using C = ui::Corner;
   const std::tuple<int, int, C> zones[] = {
-      {0, 0, C::TopLeft},      {4, 4, C::TopLeft},       {5, 4, C::None},
-      {4, 5, C::None},         {399, 0, C::TopRight},    {395, 4, C::TopRight},
-      {394, 4, C::None},       {0, 299, C::BottomLeft},  {399, 299, C::BottomRight},
-      {395, 295, C::BottomRight}, {200, 299, C::None},   {200, 150, C::None},
-      {400, 300, C::None},     {-1, 0, C::None},
+      {0, 0, C::TopLeft},
+      {4, 4, C::TopLeft},
+      {5, 4, C::None},
+      {4, 5, C::None},
+      {399, 0, C::TopRight},
+      {395, 4, C::TopRight},
+      {394, 4, C::None},
+      {0, 299, C::BottomLeft},
+      {399, 299, C::BottomRight},
+      {395, 295, C::BottomRight},
+      {200, 299, C::None},
+      {200, 150, C::None},
+      {400, 300, C::None},
+      {-1, 0, C::None},
   };
   for (const auto& [x, y, corner] : zones) {
     EXPECT_EQ(ui::CornerAt(x, y, 400, 300), corner) << x << "," << y;
@@ -617,8 +626,9 @@ TEST_F(VideoMouseWindowTest, LeftAndMiddleButtons) {
     EXPECT_EQ(window_->channelPane()->isVisible(), c.togglesList ? !listBefore : listBefore);
     EXPECT_EQ(settings_.volumeMute, c.mutes ? !muteBefore : muteBefore);
     EXPECT_EQ(window_->muteButton()->isChecked(), settings_.volumeMute);
-    const std::string line = "videomousedown " + std::string(c.button == Qt::LeftButton ? "1" : "3") +
-                             " " + std::to_string(pos.x()) + "," + std::to_string(pos.y()) + "\n";
+    const std::string line = "videomousedown " +
+                             std::string(c.button == Qt::LeftButton ? "1" : "3") + " " +
+                             std::to_string(pos.x()) + "," + std::to_string(pos.y()) + "\n";
     EXPECT_NE(Log().find(line), std::string::npos) << line;
   }
 }
