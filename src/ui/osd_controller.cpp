@@ -144,6 +144,9 @@ OverlaySources OsdController::Sources() {
     return QString();
   };
   s.switchTo = [this](int n) { playback_.SwitchTo(n); };
+  s.seekTo = [this](double fraction) {
+    if (videoKeys_) videoKeys_->SeekTo(fraction);
+  };
   s.clockOn = [this] { return form_.osdTime >= 1; };
   s.clockNow = [] { return QTime::currentTime().toString("HH:mm"); };
   return s;

@@ -77,8 +77,10 @@ void OverlayBand::paintEvent(QPaintEvent*) {
                metrics.elidedText(content.text, Qt::ElideRight, middle.width()), shadow);
 }
 
+// QWidget's double-click handler calls this one, so a double click is a press as well.
 void OverlayBand::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) emit pressed();
+  if (event->button() != Qt::LeftButton) return;
+  emit pressed(std::clamp(event->position().x() / std::max(1, width()), 0.0, 1.0));
 }
 
 OverlayLabel::OverlayLabel(QWidget* owner) : QWidget(owner, kOverlayFlags) {
@@ -112,7 +114,7 @@ Overlay::Overlay(QWidget* video, OverlaySources sources)
   hideTimer_->setTimerType(Qt::PreciseTimer);
   hideTimer_->setInterval(kHideMs);
   connect(hideTimer_, &QTimer::timeout, this, [this] { OnHideTimer(); });
-  connect(band_, &OverlayBand::pressed, this, [this] { ToggleChannelAndLevel(); });
+  connect(band_, &OverlayBand::pressed, this, [this](double fraction) { BandPressed(fraction); });
   video->installEventFilter(this);
   if (videoWindow_ && videoWindow_ != video_) videoWindow_->installEventFilter(this);
 }
@@ -241,6 +243,16 @@ void Overlay::Tick() {
     const QString name = sources_.channelName ? sources_.channelName(labelChannel_) : QString();
     SetLabel(ChannelLabelText(labelChannel_, name, Clock()));
   }
+}
+
+// On entry 0's position bar a press seeks to the pressed point; anywhere else it switches the
+// band between the channel and the level.
+void Overlay::BandPressed(double fraction) {
+  if (ShowsPositionBar(band_->message()) && sources_.seekTo) {
+    sources_.seekTo(fraction);
+    return;
+  }
+  ToggleChannelAndLevel();
 }
 
 void Overlay::ToggleChannelAndLevel() {

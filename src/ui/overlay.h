@@ -42,6 +42,8 @@ struct OverlaySources {
   std::function<int(LevelKind)> levelPercent;  // 0 … 100
   std::function<QString(LevelKind)> levelCaption;
   std::function<void(int)> switchTo;  // a typed channel number was taken
+  // Moves what entry 0 plays to a fraction (0 … 1) of its length.
+  std::function<void(double)> seekTo;
   std::function<bool()> clockOn;      // the label carries the clock
   std::function<QString()> clockNow;  // "HH:mm"
 };
@@ -57,7 +59,8 @@ class OverlayBand : public QWidget {
   int paints() const { return paints_; }
 
  signals:
-  void pressed();
+  // A left press (a double click counts as one) at `fraction` of the band's width.
+  void pressed(double fraction);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -127,6 +130,7 @@ class Overlay : public QObject {
   void TakeTypedNumber();
   void OnHideTimer();
   void Follow();
+  void BandPressed(double fraction);
   void ToggleChannelAndLevel();
   QString Clock() const;
 

@@ -50,6 +50,12 @@ QString StreamMessage(int64_t positionSeconds, int64_t lengthSeconds, const QStr
   return "$ch|0|0|||" + name + "|";
 }
 
+bool ShowsPositionBar(const QString& message) {
+  if (!message.startsWith("$ch|0|")) return false;
+  const QStringList f = message.split('|');
+  return f.size() > 4 && !f[3].isEmpty() && !f[4].isEmpty();
+}
+
 BandContent BandContentOf(const QString& message) {
   const QStringList f = message.split('|');
   auto field = [&f](int i) { return i < f.size() ? f[i] : QString(); };

@@ -22,6 +22,9 @@ QString ProgrammeMessage(int channel, int progress, const QString& start, const 
 // The message of list entry 0: with a known length and a position before it the progress and
 // the two times, otherwise "$ch|0|0|||name|".
 QString StreamMessage(int64_t positionSeconds, int64_t lengthSeconds, const QString& name);
+// The message is entry 0's position bar: a file or stream with a known length, its position and
+// length at the ends.
+bool ShowsPositionBar(const QString& message);
 // "m:ss" / "h:mm:ss": minutes and seconds with two digits, hours only when there are any.
 QString ClockText(int64_t seconds);
 

@@ -39,6 +39,25 @@ constexpr int kPictureStep = kPictureMax / 100;
 constexpr float kSeekFraction = 0.005f;  // 0.5 % of the media
 constexpr int kCmdChannelList = 7;
 constexpr int kCmdMute = 42;
+// The smallest window a resize from a corner leaves.
+constexpr int kMinResizeWidth = 240;
+constexpr int kMinResizeHeight = 160;
+
+Qt::Edges EdgesOf(Corner corner) {
+  switch (corner) {
+    case Corner::TopLeft:
+      return Qt::TopEdge | Qt::LeftEdge;
+    case Corner::TopRight:
+      return Qt::TopEdge | Qt::RightEdge;
+    case Corner::BottomLeft:
+      return Qt::BottomEdge | Qt::LeftEdge;
+    case Corner::BottomRight:
+      return Qt::BottomEdge | Qt::RightEdge;
+    case Corner::None:
+      break;
+  }
+  return {};
+}
 
 int WheelState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
   int state = 0;
@@ -63,6 +82,8 @@ VideoKeyController::VideoKeyController(MainWindow& window, PlaybackController& p
       activity_(std::move(activity)),
       nowSeconds_(&SteadySeconds) {
   window_.video()->installEventFilter(this);
+  // Moves without a button pressed show the sizing cursor over the corners.
+  window_.video()->setMouseTracking(true);
   window_.appCommandHook = [this](int appCommand) { return AppCommand(appCommand); };
   form_.zoom = std::clamp(form_.zoom, 0, 100);
   window_.SetVideoZoom(form_.zoom);
@@ -340,6 +361,15 @@ void VideoKeyController::Seek(int direction) {
   });
 }
 
+void VideoKeyController::SeekTo(double fraction) {
+  const auto target = static_cast<float>(std::clamp(fraction, 0.0, 1.0));
+  playback_.switcher().RunOnPlayerThread([&facade = facade_, target] {
+    auto* player = facade.primary();
+    if (!player || !facade.engineReady() || player->GetLength() <= 0) return;
+    player->SetPosition(target);
+  });
+}
+
 void VideoKeyController::Wheel(int delta, Qt::MouseButtons buttons,
                                Qt::KeyboardModifiers modifiers) {
   if (buttons & Qt::RightButton) wheelWhileRight_ = true;
@@ -351,11 +381,13 @@ void VideoKeyController::Wheel(int delta, Qt::MouseButtons buttons,
   }
 }
 
-void VideoKeyController::MousePress(QPoint pos, Qt::MouseButton button) {
+// `act`: false under a sizing cursor, where a press only logs and counts as activity.
+void VideoKeyController::MousePress(QPoint pos, Qt::MouseButton button, bool act) {
   const int number = button == Qt::LeftButton ? 1 : button == Qt::RightButton ? 2 : 3;
   app::WriteLog("videomousedown " + std::to_string(number) + " " + std::to_string(pos.x()) + "," +
                 std::to_string(pos.y()));
   if (activity_) activity_();
+  if (!act) return;
   VideoWidget* video = window_.video();
   if (button == Qt::LeftButton &&
       InListToggleZone(pos.x(), pos.y(), video->width(), video->height(), form_.playlistSide)) {
@@ -381,6 +413,46 @@ void VideoKeyController::RightRelease(QPoint globalPos) {
   if (ListShown()) Carry({VideoAction::PlaySelectedAndHideList}, 0, 0);
 }
 
+Corner VideoKeyController::SizingCorner(QPoint pos) const {
+  if (window_.IsFullScreenVideo()) return Corner::None;
+  const VideoWidget* video = window_.video();
+  return CornerAt(pos.x(), pos.y(), video->width(), video->height());
+}
+
+void VideoKeyController::UpdateCursor(QPoint pos) {
+  const Corner corner = SizingCorner(pos);
+  if (corner == cursorCorner_) return;
+  cursorCorner_ = corner;
+  VideoWidget* video = window_.video();
+  if (corner == Corner::None) {
+    video->unsetCursor();
+  } else {
+    video->setCursor(corner == Corner::TopLeft || corner == Corner::BottomRight
+                         ? Qt::SizeFDiagCursor
+                         : Qt::SizeBDiagCursor);
+  }
+}
+
+void VideoKeyController::StartResize(Corner corner, QPoint globalPos) {
+  QWidget* top = window_.video()->window();
+  if (QWindow* handle = top->windowHandle(); handle && handle->startSystemResize(EdgesOf(corner))) {
+    return;
+  }
+  resizeCorner_ = corner;
+  resizeStart_ = globalPos;
+  const QRect r = top->geometry();
+  resizeFrom_ = {r.x(), r.y(), r.width(), r.height()};
+}
+
+void VideoKeyController::ResizeTo(QPoint globalPos) {
+  QWidget* top = window_.video()->window();
+  const QPoint moved = globalPos - resizeStart_;
+  const Box box = ResizeFromCorner(resizeFrom_, resizeCorner_, moved.x(), moved.y(),
+                                   std::max(kMinResizeWidth, top->minimumWidth()),
+                                   std::max(kMinResizeHeight, top->minimumHeight()));
+  top->setGeometry(box.x, box.y, box.width, box.height);
+}
+
 bool VideoKeyController::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_.video()) return QObject::eventFilter(watched, event);
   switch (event->type()) {
@@ -392,7 +464,16 @@ bool VideoKeyController::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      MousePress(mouse->position().toPoint(), mouse->button());
+      const QPoint pos = mouse->position().toPoint();
+      const Corner corner = SizingCorner(pos);
+      if (mouse->button() == Qt::LeftButton && corner != Corner::None) {
+        // Under a sizing cursor the press resizes and does nothing else.
+        MousePress(pos, mouse->button(), false);
+        StartResize(corner, mouse->globalPosition().toPoint());
+        dragArmed_ = false;
+        return true;
+      }
+      MousePress(pos, mouse->button(), true);
       // The left and middle buttons drag the window (not in full screen) once the pointer
       // moves: a click or a double click stays one.
       dragArmed_ = (mouse->button() == Qt::LeftButton || mouse->button() == Qt::MiddleButton) &&
@@ -402,6 +483,14 @@ bool VideoKeyController::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
+      if (resizeCorner_ != Corner::None) {
+        if (mouse->buttons() & Qt::LeftButton) {
+          ResizeTo(mouse->globalPosition().toPoint());
+          return true;
+        }
+        resizeCorner_ = Corner::None;
+      }
+      if (mouse->buttons() == Qt::NoButton) UpdateCursor(mouse->position().toPoint());
       if (dragArmed_ && (mouse->buttons() & (Qt::LeftButton | Qt::MiddleButton)) &&
           (mouse->globalPosition().toPoint() - dragStart_).manhattanLength() >=
               QApplication::startDragDistance()) {
@@ -413,6 +502,10 @@ bool VideoKeyController::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (mouse->button() != Qt::RightButton) dragArmed_ = false;
+      if (mouse->button() == Qt::LeftButton && resizeCorner_ != Corner::None) {
+        resizeCorner_ = Corner::None;
+        return true;
+      }
       if (mouse->button() == Qt::RightButton) {
         RightRelease(mouse->globalPosition().toPoint());
         return true;

@@ -32,6 +32,8 @@ class VideoKeyController : public QObject {
   bool KeyDown(int key, int modifiers);
   // A multimedia command; false when it is not one the player handles.
   bool AppCommand(int appCommand);
+  // Moves what plays to `fraction` (0 … 1) of its length, on the player thread.
+  void SeekTo(double fraction);
   // The clock of the double-press test, in seconds (tests give their own).
   void SetClock(std::function<double()> nowSeconds) { nowSeconds_ = std::move(nowSeconds); }
 
@@ -52,8 +54,15 @@ class VideoKeyController : public QObject {
   void SetZoom(int zoom);
   void Seek(int direction);
   void Wheel(int delta, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
-  void MousePress(QPoint pos, Qt::MouseButton button);
+  void MousePress(QPoint pos, Qt::MouseButton button, bool act);
   void RightRelease(QPoint globalPos);
+  // The sizing cursor over the video's corners (not in full screen).
+  Corner SizingCorner(QPoint pos) const;
+  void UpdateCursor(QPoint pos);
+  // A left press on a corner resizes the window: by the window manager when the platform
+  // offers it, else by hand as the pointer moves.
+  void StartResize(Corner corner, QPoint globalPos);
+  void ResizeTo(QPoint globalPos);
 
   MainWindow& window_;
   PlaybackController& playback_;
@@ -67,6 +76,10 @@ class VideoKeyController : public QObject {
   bool wheelWhileRight_ = false;
   bool dragArmed_ = false;  // a left or middle press may become a window move
   QPoint dragStart_;
+  Corner cursorCorner_ = Corner::None;  // the corner whose sizing cursor is shown
+  Corner resizeCorner_ = Corner::None;  // a resize by hand is in progress from this corner
+  QPoint resizeStart_;
+  Box resizeFrom_;
 };
 
 }  // namespace strimora::ui

@@ -281,6 +281,32 @@ bool InListToggleZone(int x, int y, int width, int height, bool listOnLeft) {
   return side && y * 10 >= height * 4 && y * 10 <= height * 6;
 }
 
+Corner CornerAt(int x, int y, int width, int height) {
+  if (width <= 2 * kCornerZone || height <= 2 * kCornerZone) return Corner::None;
+  if (x < 0 || y < 0 || x >= width || y >= height) return Corner::None;
+  const bool left = x < kCornerZone;
+  const bool right = x >= width - kCornerZone;
+  const bool top = y < kCornerZone;
+  const bool bottom = y >= height - kCornerZone;
+  if (top && left) return Corner::TopLeft;
+  if (top && right) return Corner::TopRight;
+  if (bottom && left) return Corner::BottomLeft;
+  if (bottom && right) return Corner::BottomRight;
+  return Corner::None;
+}
+
+Box ResizeFromCorner(const Box& start, Corner corner, int dx, int dy, int minWidth, int minHeight) {
+  if (corner == Corner::None) return start;
+  const bool left = corner == Corner::TopLeft || corner == Corner::BottomLeft;
+  const bool top = corner == Corner::TopLeft || corner == Corner::TopRight;
+  const int width = std::max(minWidth, start.width + (left ? -dx : dx));
+  const int height = std::max(minHeight, start.height + (top ? -dy : dy));
+  // A left or top edge moves; the right or bottom one stays put.
+  const int x = left ? start.x + start.width - width : start.x;
+  const int y = top ? start.y + start.height - height : start.y;
+  return Box{x, y, width, height};
+}
+
 std::string NextAspect(std::string_view current) {
   const auto& list = playback::kAspectRatios;
   const auto it = std::find(list.begin(), list.end(), current);

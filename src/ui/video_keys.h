@@ -145,6 +145,15 @@ Box ZoomedBox(const Box& area, int percent);
 // list's side, between 40 % and 60 % of the height.
 bool InListToggleZone(int x, int y, int width, int height, bool listOnLeft);
 
+// The corners of the video where the pointer becomes a sizing cursor and a left press resizes
+// the window: squares of kCornerZone pixels.
+enum class Corner { None, TopLeft, TopRight, BottomLeft, BottomRight };
+inline constexpr int kCornerZone = 5;
+Corner CornerAt(int x, int y, int width, int height);
+// The window after its `corner` was dragged by (dx, dy): the opposite corner stays where it was,
+// and the size stays at least the minimum.
+Box ResizeFromCorner(const Box& start, Corner corner, int dx, int dy, int minWidth, int minHeight);
+
 // The aspect-ratio entry after `current` (wrapping; a typed value starts from the first).
 std::string NextAspect(std::string_view current);
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -58,6 +59,9 @@ TEST(OverlayText, MessagesAndWhatTheBandPrints) {
   EXPECT_EQ(ui::ChannelLabelText(12, "Первый", "21:05"), " 12. Первый | 21:05  ");
   EXPECT_TRUE(ui::IsTypedNumber(" 12 "));
   EXPECT_FALSE(ui::IsTypedNumber(" 12. Первый  "));
+  EXPECT_TRUE(ui::ShowsPositionBar(ui::StreamMessage(1800, 3600, "film.mkv")));
+  EXPECT_FALSE(ui::ShowsPositionBar(ui::StreamMessage(12, -1, "radio")));
+  EXPECT_FALSE(ui::ShowsPositionBar(ui::ProgrammeMessage(3, 254, "19:00", "20:30", "Новости")));
 }
 
 class OverlayTest : public ::testing::Test {
@@ -81,6 +85,8 @@ class OverlayTest : public ::testing::Test {
     sources_.levelPercent = [this](ui::LevelKind) { return volume_; };
     sources_.levelCaption = [](ui::LevelKind) { return QString("Громкость"); };
     sources_.switchTo = [this](int n) { switched_.push_back(n); };
+    sources_.stream = [this] { return stream_; };
+    sources_.seekTo = [this](double fraction) { seeks_.push_back(fraction); };
     overlay_ = std::make_unique<ui::Overlay>(video_, sources_);
   }
   void TearDown() override { overlay_.reset(); }
@@ -112,6 +118,8 @@ class OverlayTest : public ::testing::Test {
   int volume_ = 50;
   std::map<int, channels::TProgNow> guide_;
   std::vector<int> switched_;
+  std::optional<ui::StreamPosition> stream_;
+  std::vector<double> seeks_;
 };
 
 // A message shows the band over the video and the timer hides it four seconds later.
@@ -225,6 +233,45 @@ TEST_F(OverlayTest, TypedChannelNumbers) {
   switched_.clear();
   overlay_->TypeDigit(8);
   EXPECT_TRUE(switched_.empty());
+}
+
+// A left press on the band, as the pointer delivers it to the band's window: on a file's
+// position bar it seeks to the pressed fraction of the bar (a double click too); on any other
+// band it switches between the channel and the level (back to volume).
+TEST_F(OverlayTest, PressOnTheBand) {
+  const auto press = [this](QEvent::Type type, double fraction) {
+    ui::OverlayBand* band = overlay_->band();
+    const QPointF at(band->width() * fraction, band->height() / 2.0);
+    QMouseEvent event(type, at, band->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(band, &event);
+  };
+  current_ = 0;
+  stream_ = ui::StreamPosition{1800, 3600, "film.mkv"};
+  overlay_->ShowOverlay(ui::Overlay::kCurrentChannel, {}, 1);
+  ASSERT_TRUE(WaitUntil([&] { return overlay_->band()->isVisible(); }, 5s));
+  const QString bar = overlay_->bandMessage();
+  ASSERT_TRUE(ui::ShowsPositionBar(bar)) << bar.toStdString();
+  press(QEvent::MouseButtonPress, 0.25);
+  press(QEvent::MouseButtonDblClick, 0.75);
+  ASSERT_EQ(seeks_.size(), 2u);
+  EXPECT_NEAR(seeks_[0], 0.25, 0.01);
+  EXPECT_NEAR(seeks_[1], 0.75, 0.01);
+  EXPECT_EQ(overlay_->bandMessage(), bar);
+
+  // A stream of unknown length has no bar: the press shows the volume level instead.
+  stream_ = ui::StreamPosition{12, -1, "radio"};
+  overlay_->ShowOverlay(ui::Overlay::kCurrentChannel, {}, 1);
+  EXPECT_EQ(overlay_->bandMessage(), "$ch|0|0|||radio|");
+  overlay_->SetLevel(ui::LevelKind::Contrast);
+  press(QEvent::MouseButtonPress, 0.5);
+  EXPECT_EQ(overlay_->bandMessage(), "$vol|0|Громкость|50|50%|");
+  EXPECT_EQ(overlay_->level(), ui::LevelKind::Volume);
+  // On the level a press goes back to the channel.
+  press(QEvent::MouseButtonPress, 0.5);
+  EXPECT_EQ(overlay_->bandMessage(), "$ch|0|0|||radio|");
+  EXPECT_TRUE(overlay_->labelShown());
+  EXPECT_EQ(seeks_.size(), 2u);
 }
 
 }  // namespace

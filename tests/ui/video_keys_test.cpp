@@ -7,10 +7,14 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QSlider>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <memory>
 
+#include "app/log.h"
 #include "app/profile.h"
 #include "app/settings_keys.h"
 #include "channels/channel_table.h"
@@ -327,6 +331,46 @@ TEST(VideoKeyRules, WheelValuesAndTheirActions) {
   EXPECT_FALSE(ui::InListToggleZone(395, 30, 400, 200, false));  // above 40 % of the height
 }
 
+// The sizing corners are squares of five pixels; dragging one moves its edges and leaves the
+// opposite corner in place, never below the minimum size.
+TEST(VideoKeyRules, CornerZonesAndTheirResize) {
+  using C = ui::Corner;
+  const std::tuple<int, int, C> zones[] = {
+      {0, 0, C::TopLeft},
+      {4, 4, C::TopLeft},
+      {5, 4, C::None},
+      {4, 5, C::None},
+      {399, 0, C::TopRight},
+      {395, 4, C::TopRight},
+      {394, 4, C::None},
+      {0, 299, C::BottomLeft},
+      {399, 299, C::BottomRight},
+      {395, 295, C::BottomRight},
+      {200, 299, C::None},
+      {200, 150, C::None},
+      {400, 300, C::None},
+      {-1, 0, C::None},
+  };
+  for (const auto& [x, y, corner] : zones) {
+    EXPECT_EQ(ui::CornerAt(x, y, 400, 300), corner) << x << "," << y;
+  }
+  EXPECT_EQ(ui::CornerAt(2, 2, 8, 8), C::None);  // too small to have corners
+
+  const ui::Box start{100, 100, 400, 300};
+  const std::tuple<C, int, int, ui::Box> drags[] = {
+      {C::BottomRight, 50, 20, {100, 100, 450, 320}},
+      {C::TopLeft, 50, 20, {150, 120, 350, 280}},
+      {C::TopRight, 50, 20, {100, 120, 450, 280}},
+      {C::BottomLeft, -30, -40, {70, 100, 430, 260}},
+      {C::TopLeft, 390, 290, {300, 250, 200, 150}},  // held at the minimum, bottom right stays
+      {C::None, 50, 50, start},
+  };
+  for (const auto& [corner, dx, dy, box] : drags) {
+    EXPECT_EQ(ui::ResizeFromCorner(start, corner, dx, dy, 200, 150), box)
+        << static_cast<int>(corner) << " " << dx << "," << dy;
+  }
+}
+
 TEST(VideoKeyRules, MultimediaCommands) {
   using A = VideoAction;
   const std::pair<int, std::optional<VideoStep>> cases[] = {
@@ -508,6 +552,171 @@ TEST_F(VideoKeysWindowTest, MediaKeys) {
   EXPECT_FALSE(ui::DeliverAppCommand(*window_, 2));
   Key(Qt::Key_MediaPause);  // nothing plays: nothing to pause
   EXPECT_EQ(window_->volumeSlider()->value(), 10);
+}
+
+// The same window with the log on, and the pointer's presses, moves and releases sent to the
+// video widget as the platform delivers them; positions are fractions of the video's size.
+class VideoMouseWindowTest : public VideoKeysWindowTest {
+ protected:
+  void SetUp() override {
+    test::WriteFile(profile_.File("strimora.log"), "");
+    VideoKeysWindowTest::SetUp();
+    ASSERT_TRUE(app::LogEnabled());
+  }
+  void TearDown() override {
+    VideoKeysWindowTest::TearDown();
+    app::SetLogEnabled(false);
+  }
+  QPoint At(double fx, double fy) const {
+    const QWidget* video = window_->video();
+    return {static_cast<int>(video->width() * fx), static_cast<int>(video->height() * fy)};
+  }
+  void Mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held) {
+    QWidget* video = window_->video();
+    QMouseEvent event(type, QPointF(pos), QPointF(video->mapToGlobal(pos)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(video, &event);
+  }
+  void Click(QPoint pos, Qt::MouseButton button) {
+    Mouse(QEvent::MouseButtonPress, pos, button, button);
+    Mouse(QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
+  }
+  std::string Log() const { return test::ReadFile(profile_.File("strimora.log")); }
+};
+
+// Left presses in the list-side tenth between 40 % and 60 % of the height toggle the channel
+// list (the left tenth when "playlist-side" puts the list on the left); the middle button mutes
+// as command 42 does. Every press is logged with its button and position.
+TEST_F(VideoMouseWindowTest, LeftAndMiddleButtons) {
+  struct Case {
+    const char* what;
+    bool listOnLeft;
+    double fx, fy;
+    Qt::MouseButton button;
+    bool togglesList;
+    bool mutes;
+  };
+  const Case cases[] = {
+      {"right tenth, middle height", false, 0.95, 0.5, Qt::LeftButton, true, false},
+      {"right tenth at 41 %", false, 0.95, 0.41, Qt::LeftButton, true, false},
+      {"right tenth above 40 %", false, 0.95, 0.35, Qt::LeftButton, false, false},
+      {"right tenth below 60 %", false, 0.95, 0.65, Qt::LeftButton, false, false},
+      {"left tenth, list on the right", false, 0.05, 0.5, Qt::LeftButton, false, false},
+      {"centre", false, 0.5, 0.5, Qt::LeftButton, false, false},
+      {"left tenth, list on the left", true, 0.05, 0.5, Qt::LeftButton, true, false},
+      {"right tenth, list on the left", true, 0.95, 0.5, Qt::LeftButton, false, false},
+      {"middle button in the list zone", false, 0.95, 0.5, Qt::MiddleButton, false, true},
+      {"middle button in the centre", false, 0.5, 0.5, Qt::MiddleButton, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings_.playlistSide = c.listOnLeft;
+    const bool listBefore = window_->channelPane()->isVisible();
+    const bool muteBefore = settings_.volumeMute;
+    const QPoint pos = At(c.fx, c.fy);
+    Click(pos, c.button);
+    EXPECT_EQ(window_->channelPane()->isVisible(), c.togglesList ? !listBefore : listBefore);
+    EXPECT_EQ(settings_.volumeMute, c.mutes ? !muteBefore : muteBefore);
+    EXPECT_EQ(window_->muteButton()->isChecked(), settings_.volumeMute);
+    const std::string line = "videomousedown " +
+                             std::string(c.button == Qt::LeftButton ? "1" : "3") + " " +
+                             std::to_string(pos.x()) + "," + std::to_string(pos.y()) + "\n";
+    EXPECT_NE(Log().find(line), std::string::npos) << line;
+  }
+}
+
+// The right button opens the main menu as a pop-up on release; with the wheel turned while it
+// was held, the release plays the channel the wheel selected instead and hides the list.
+TEST_F(VideoMouseWindowTest, RightButtonMenuOrPlay) {
+  QMenu* menu = window_->mainMenu();
+  const QPoint centre = At(0.5, 0.5);
+  Mouse(QEvent::MouseButtonPress, centre, Qt::RightButton, Qt::RightButton);
+  EXPECT_FALSE(menu->isVisible()) << "the menu waits for the release";
+  Mouse(QEvent::MouseButtonRelease, centre, Qt::RightButton, Qt::NoButton);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_NE(Log().find("videomousedown 2 " + std::to_string(centre.x()) + "," +
+                       std::to_string(centre.y()) + "\n"),
+            std::string::npos);
+  menu->close();
+  ASSERT_FALSE(menu->isVisible());
+
+  HideList();
+  window_->channelView()->SelectChannel(3);
+  Mouse(QEvent::MouseButtonPress, centre, Qt::RightButton, Qt::RightButton);
+  // Wheel down with the right button held: nothing plays, so it opens the list and moves down.
+  QWheelEvent wheel(QPointF(centre), QPointF(window_->video()->mapToGlobal(centre)), QPoint(),
+                    QPoint(0, -120), Qt::RightButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(window_->video(), &wheel);
+  ASSERT_TRUE(window_->channelPane()->isVisible());
+  ASSERT_EQ(window_->channelView()->SelectedChannel(), 4);
+  Mouse(QEvent::MouseButtonRelease, centre, Qt::RightButton, Qt::NoButton);
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_FALSE(window_->channelPane()->isVisible());
+  EXPECT_EQ(playback_->switcher().currentIndex(), 4);
+}
+
+// A double click toggles full screen (command 0) both ways.
+TEST_F(VideoMouseWindowTest, DoubleClickTogglesFullScreen) {
+  ASSERT_FALSE(window_->IsFullScreenVideo());
+  for (const bool expected : {true, false}) {
+    const QPoint centre = At(0.5, 0.5);
+    Mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
+    Mouse(QEvent::MouseButtonDblClick, centre, Qt::LeftButton, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(window_->IsFullScreenVideo(), expected);
+  }
+}
+
+// The pointer over a 5-pixel corner becomes a sizing cursor, and dragging it resizes the
+// window from that corner (by hand here: the offscreen platform has no window manager to do
+// it); in full screen the corners are plain video.
+TEST_F(VideoMouseWindowTest, CornersResizeTheWindow) {
+  QWidget* video = window_->video();
+  const auto hover = [&](QPoint pos) {
+    Mouse(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton);
+    return video->cursor().shape();
+  };
+  const int w = video->width(), h = video->height();
+  EXPECT_EQ(hover({2, 2}), Qt::SizeFDiagCursor);
+  EXPECT_EQ(hover({w - 3, h - 1}), Qt::SizeFDiagCursor);
+  EXPECT_EQ(hover({w - 1, 4}), Qt::SizeBDiagCursor);
+  EXPECT_EQ(hover({0, h - 5}), Qt::SizeBDiagCursor);
+  EXPECT_EQ(hover({w / 2, h / 2}), Qt::ArrowCursor);
+  EXPECT_EQ(hover({6, 6}), Qt::ArrowCursor);
+
+  const bool listBefore = window_->channelPane()->isVisible();
+  const QRect before = window_->geometry();
+  const QPoint corner(w - 2, h - 2);
+  EXPECT_EQ(hover(corner), Qt::SizeFDiagCursor);
+  Mouse(QEvent::MouseButtonPress, corner, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, corner + QPoint(20, 10), Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, corner + QPoint(40, 30), Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, corner + QPoint(40, 30), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(window_->geometry(), QRect(before.topLeft(), before.size() + QSize(40, 30)));
+  EXPECT_EQ(window_->channelPane()->isVisible(), listBefore);
+  EXPECT_NE(Log().find("videomousedown 1 " + std::to_string(corner.x()) + "," +
+                       std::to_string(corner.y()) + "\n"),
+            std::string::npos);
+  // The pointer moving on after the release no longer resizes.
+  Mouse(QEvent::MouseMove, corner + QPoint(60, 60), Qt::NoButton, Qt::NoButton);
+  EXPECT_EQ(window_->geometry().size(), before.size() + QSize(40, 30));
+
+  // The top-left corner moves the top and left edges; the bottom right stays.
+  const QRect grown = window_->geometry();
+  Mouse(QEvent::MouseButtonPress, {1, 1}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, {31, 21}, Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, {31, 21}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(window_->geometry(), grown.adjusted(30, 20, 0, 0));
+
+  window_->RunCommand(0);
+  ASSERT_TRUE(window_->IsFullScreenVideo());
+  const QRect full = window_->geometry();
+  EXPECT_EQ(hover({2, 2}), Qt::ArrowCursor);
+  Mouse(QEvent::MouseButtonPress, {2, 2}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, {42, 42}, Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, {42, 42}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(window_->geometry(), full);
 }
 
 }  // namespace
