@@ -2,10 +2,11 @@
 // player object on libvlc (`TVLCPlugin`, first video output), the GStreamer player
 // (`GstPlayer`, first frame into the video chain) and a minimal program calling libvlc
 // directly with the same arguments (first video output), rounds rotating between the three;
-// then the CPU time (user + system of the process) of 4 plays of the player object at once
-// against 4 single plays one after another, each lasting the same time. Figures are medians,
-// printed with ratios against the reference of the same run. Run it where a display exists
-// (xvfb-run): every engine draws into a window.
+// then the CPU time (user + system of the process) of the live multiview (`MultiviewGrid`)
+// playing 4 streams at once against the same 4 streams played one after another, each in a
+// grid of one cell, every play lasting the same time. The zap figures are medians, printed with
+// ratios against the reference of the same run. Run it where a display exists (xvfb-run):
+// every engine of the zap part draws into a window.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "app/profile.h"
 #include "platform/files.h"
 #include "playback/gst_player.h"
+#include "playback/multiview.h"
 #include "playback/vlc_loader.h"
 #include "playback/vlc_plugin.h"
 
@@ -76,6 +78,82 @@ bool WaitGstFrame(playback::GstPlayer& gst) {
   return gst.HasVideoFrame();
 }
 
+// A test stream 20 s longer than `seconds`: MPEG-2 video at 25 pictures a second and MPEG
+// audio in a transport stream. `bitrate` 0: the plain test picture, which compresses to almost
+// nothing; else a moving picture with grain at that many bits a second, like a broadcast.
+// False when ffmpeg failed.
+bool MakeClip(const std::string& path, int width, int height, int seconds, long bitrate = 0) {
+  const std::string length = std::to_string(seconds + 20);
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  std::string video = "-f lavfi -i testsrc=duration=" + length + ":size=" + size + ":rate=25";
+  std::string coding = "-c:v mpeg2video -g 12 -q:v 4";
+  if (bitrate > 0) {
+    const std::string rate = std::to_string(bitrate);
+    video = "-f lavfi -i testsrc2=duration=" + length + ":size=" + size + ":rate=25";
+    coding = "-vf noise=alls=12:allf=t -c:v mpeg2video -g 12 -b:v " + rate + " -maxrate " + rate +
+             " -bufsize " + std::to_string(bitrate / 2);
+  }
+  const std::string cmd = "ffmpeg -hide_banner -loglevel error -y " + video +
+                          " -f lavfi -i sine=duration=" + length + " " + coding +
+                          " -c:a mp2 -shortest -f mpegts '" + path + "'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Waits (bounded) until every cell of the grid plays; false when one failed or time ran out.
+bool WaitAllPlaying(const playback::MultiviewGrid& grid, size_t cells) {
+  const auto end = Clock::now() + kFrameLimit;
+  while (Clock::now() < end) {
+    const auto status = grid.Status();
+    const auto playing = [](const auto& cell) { return cell.state == 3; };
+    const auto failed = [](const auto& cell) { return cell.state == 7; };
+    if (status.size() == cells && std::all_of(status.begin(), status.end(), playing)) return true;
+    if (std::any_of(status.begin(), status.end(), failed)) return false;
+    std::this_thread::sleep_for(playback::kMultiviewTick / 4);
+  }
+  return false;
+}
+
+// The CPU seconds the process used while the addresses played together in one live multiview
+// for `seconds`, counted from the moment every cell played (the engine's start and the
+// opening are left out, as they are not the cost of watching). Negative when a cell did not
+// start.
+double GridCpuSeconds(const std::vector<std::string>& addresses, int seconds,
+                      const std::string& engineOptions) {
+  playback::MultiviewGrid grid(engineOptions);
+  std::vector<playback::MultiviewSource> sources;
+  for (const auto& address : addresses) sources.push_back({address, {}, 0});
+  double used = -1;
+  if (grid.Start(std::move(sources), 0) && WaitAllPlaying(grid, addresses.size())) {
+    const double cpu0 = CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    used = CpuSeconds() - cpu0;
+  }
+  grid.RequestStop();
+  grid.WaitStopped(playback::MultiviewGrid::kStopDeadline);
+  return used;
+}
+
+struct CpuFigures {
+  double single = 0;    // the 4 streams one after another, a grid of one cell each
+  double together = 0;  // the 4 streams in one 4-cell grid
+  bool ok = false;      // every play started
+};
+
+CpuFigures MeasureCpu(const std::string& address, int seconds, const std::string& engineOptions) {
+  std::vector<std::string> four;
+  for (int n = 1; n <= 4; ++n) four.push_back(address + "?cell=" + std::to_string(n));
+  CpuFigures figures;
+  figures.ok = true;
+  for (const auto& one : four) {
+    const double used = GridCpuSeconds({one}, seconds, engineOptions);
+    figures.ok = figures.ok && used >= 0;
+    figures.single += used;
+  }
+  figures.together = GridCpuSeconds(four, seconds, engineOptions);
+  figures.ok = figures.ok && figures.together >= 0;
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,15 +162,12 @@ int main(int argc, char** argv) {
   char folderTemplate[] = "/tmp/strimora-engines-XXXXXX";
   const std::string folder = ::mkdtemp(folderTemplate);
   const std::string media = folder + "/clip.ts";
-  const std::string cmd =
-      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=duration=20:size=1280x720:rate=25"
-      " -f lavfi -i sine=duration=20 -c:v mpeg2video -g 12 -q:v 4 -c:a mp2 -shortest -f mpegts '" +
-      media + "'";
-  if (std::system(cmd.c_str()) != 0) {
+  if (!MakeClip(media, 1280, 720, playSeconds)) {
     std::fprintf(stderr, "engines: ffmpeg could not make the test stream\n");
     return 1;
   }
   bench::FileServer server(*platform::ReadWholeFile(media));
+  std::vector<std::unique_ptr<bench::FileServer>> servers;  // the smaller sizes' streams
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/clip.ts";
   ::setenv("StrimoraProfile", folder.c_str(), 1);
   app::InitProfile({}, folder + "/strimora");
@@ -168,30 +243,70 @@ int main(int argc, char** argv) {
               Median(gstTimes) / ref);
   if (misses) std::printf("  (%d plays showed no picture within 15 s)\n", misses);
 
-  // CPU time: 4 player objects playing at once for playSeconds, against one player playing
-  // for playSeconds four times in a row. The live multiview is not on this branch: these are
-  // the same player objects it would hold.
-  std::vector<std::unique_ptr<playback::TVLCPlugin>> players;
-  for (int n = 0; n < 4; ++n) {
-    players.push_back(std::make_unique<playback::TVLCPlugin>(
-        0, engineOptions, folder + "/m" + std::to_string(n) + ".Vlc.ini"));
-    players.back()->SetVar("network-caching", "300");
-  }
-  const auto playFor = [&](const std::vector<playback::TVLCPlugin*>& group) {
-    const double cpu0 = CpuSeconds();
-    for (auto* p : group) p->Play(url, -666, mediaOptions);
-    std::this_thread::sleep_for(std::chrono::seconds(playSeconds));
-    for (auto* p : group) p->Stop();
-    return CpuSeconds() - cpu0;
+  // CPU time of the live multiview, on a broadcast-like stream (8 Mbit/s at 720p), twice:
+  // decoding alone (no video output), and decoding with drawing, each cell into a window of
+  // its own at the picture's size (larger than a cell of the application's grid, so an upper
+  // bound; under Xvfb the drawing is done by the processor, partly inside the X server, whose
+  // share is not in the figure). A grid whose decoders or outputs fall behind drops pictures
+  // and then does less work than the same streams played one at a time, so its figure looks
+  // cheap: such a size is reported as not kept up with, and the next smaller size is
+  // measured, until one the machine keeps up with.
+  struct Size {
+    int width, height;
   };
-  double single = 0;
-  for (int n = 0; n < 4; ++n) single += playFor({players[0].get()});
-  const double together =
-      playFor({players[0].get(), players[1].get(), players[2].get(), players[3].get()});
-  std::printf("CPU time (user + system), %d s of 1280x720 MPEG-2 each\n", playSeconds);
-  std::printf("  1 stream x4, one after another (reference)  %6.2f s\n", single);
-  std::printf("  4 streams at once                            %6.2f s  ratio %.2f\n", together,
-              together / single);
+  const Size sizes[] = {{1280, 720}, {640, 360}, {320, 180}};
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::printf(
+      "CPU time (user + system), %d s per stream of MPEG-2 with grain, 25 pictures/s,"
+      " 8 Mbit/s at 720p; %u cores\n",
+      playSeconds, cores);
+  std::vector<std::string> addresses;  // one stream of each size
+  for (const Size& size : sizes) {
+    const std::string path = folder + "/grain" + std::to_string(size.height) + ".ts";
+    const long bitrate = 8'000'000L * size.width * size.height / (1280 * 720);
+    if (!MakeClip(path, size.width, size.height, playSeconds, bitrate)) {
+      std::fprintf(stderr, "engines: ffmpeg could not make the %dp stream\n", size.height);
+      return 1;
+    }
+    servers.push_back(std::make_unique<bench::FileServer>(*platform::ReadWholeFile(path)));
+    addresses.push_back("http://127.0.0.1:" + std::to_string(servers.back()->port()) + "/clip.ts");
+  }
+  struct Mode {
+    const char* name;
+    const char* engineOptions;
+  };
+  const Mode modes[] = {
+      {"decoding only", "vout=dummy,aout=dummy"},
+      {"decoding and drawing (a window per cell at the picture's size; the X server's work not "
+       "counted)",
+       "aout=dummy"}};
+  for (const Mode& mode : modes) {
+    std::printf(" %s\n", mode.name);
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      const std::string name =
+          std::to_string(sizes[i].width) + "x" + std::to_string(sizes[i].height);
+      const CpuFigures cpu = MeasureCpu(addresses[i], playSeconds, mode.engineOptions);
+      if (!cpu.ok) {
+        std::printf("  %s: a play did not start within 15 s\n", name.c_str());
+        break;
+      }
+      // Kept up: the grid did at least 90 % of the single plays' work and left the machine
+      // room (at 90 % of all cores the decoders and outputs are waiting for a core).
+      const double share = cpu.together / (cores * playSeconds);
+      const bool keptUp = cpu.together >= 0.9 * cpu.single && share < 0.9;
+      std::printf("  %-9s 4 streams one after another, 1-cell grid (reference)  %6.2f s\n",
+                  name.c_str(), cpu.single);
+      std::printf(
+          "  %-9s 4-cell live multiview                                %6.2f s  ratio %.2f"
+          "  (%.0f %% of the machine)\n",
+          name.c_str(), cpu.together, cpu.together / cpu.single, 100.0 * share);
+      if (keptUp) break;
+      std::printf(
+          "  %-9s 4 streams at once are not kept up with in real time here: the ratio"
+          " above compares unequal work\n",
+          name.c_str());
+    }
+  }
   platform::RemoveFolderTree(folder);
   return 0;
 }

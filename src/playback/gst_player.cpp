@@ -93,6 +93,24 @@ std::string PlaybinUri(const std::string& address, std::string* iface) {
   return uri;
 }
 
+// The video sink for the widget's X window. Left to itself, `playbin` tries every video sink
+// by rank; when Xv is missing (Xvfb, some virtual machines) the next one is the DRM sink, which
+// spends over a second probing the graphics devices before it fails and the plain X sink gets
+// its turn. Only X sinks can draw into another program's X window, so the choice is made here:
+// Xv (scaled by the X server) when the display offers it, else plain X. Each candidate is
+// opened (brought to READY, as `playbin` does with its own picks), which fails at once when
+// the display lacks it. Null when neither opens: `playbin` then chooses itself.
+GstElement* MakeWindowVideoSink() {
+  for (const char* factory : {"xvimagesink", "ximagesink"}) {
+    GstElement* sink = gst_element_factory_make(factory, nullptr);
+    if (!sink) continue;
+    if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) return sink;
+    gst_element_set_state(sink, GST_STATE_NULL);
+    gst_object_unref(sink);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string GstOpenError(const std::string& address, std::chrono::milliseconds limit) {
@@ -247,6 +265,11 @@ bool GstPlayer::PlayMrlLocked(const std::string& address) {
   g_object_set(pipeline_, "volume", GstGainForAttenuation(attenuation_), "mute",
                static_cast<gboolean>(muted_.load()), nullptr);
   g_signal_connect(pipeline_, "source-setup", G_CALLBACK(OnSourceSetup), &sourceIface_);
+  videoSink_.clear();
+  if (GstElement* sink = MakeWindowVideoSink()) {
+    videoSink_ = GST_OBJECT_NAME(gst_element_get_factory(sink));
+    g_object_set(pipeline_, "video-sink", sink, nullptr);
+  }
 
   // The crop runs in front of the video sink; its pad also reports frames and picture size.
   GstElement* crop = gst_element_factory_make("videocrop", nullptr);
@@ -294,6 +317,11 @@ void GstPlayer::OnError(const std::string& text) {
 std::string GstPlayer::ErrorText() {
   std::lock_guard lock(mutex_);
   return errorText_;
+}
+
+std::string GstPlayer::VideoSinkName() {
+  std::lock_guard call(callMutex_);
+  return pipeline_ ? videoSink_ : std::string();
 }
 
 void GstPlayer::Play() {

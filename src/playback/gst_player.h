@@ -70,6 +70,9 @@ class GstPlayer {
   bool Ended() const { return ended_; }
   // Whether the video sink has drawn a frame since the last PlayMrl.
   bool HasVideoFrame() const { return frames_ > 0; }
+  // The video sink this player picked for the current pipeline ("xvimagesink", "ximagesink");
+  // empty without a pipeline or when the pick was left to `playbin`.
+  std::string VideoSinkName();
 
   int64_t GetTime();
   int64_t GetLength();
@@ -101,6 +104,7 @@ class GstPlayer {
   GstElement* crop_ = nullptr;
   std::string address_;
   std::string sourceIface_;
+  std::string videoSink_;
   std::atomic<int> attenuation_{0};
   std::atomic<bool> muted_{false};
   std::atomic<bool> failed_{false};

@@ -143,6 +143,9 @@ TEST_F(GstPlaybackTest, HttpTransportStreamPlaysAndADeadAddressFails) {
   EXPECT_FALSE(player.Failed()) << player.ErrorText();
   EXPECT_TRUE(player.HasVideoFrame());
   EXPECT_TRUE(test::WaitFor([&] { return WindowShowsPicture(); }, 10s));
+  // The player picks the X sink itself (Xvfb has no Xv, so the plain one): left to `playbin`,
+  // the DRM sink is tried first and takes over a second to fail.
+  EXPECT_EQ(player.VideoSinkName(), "ximagesink");
 
   player.PlayMrl(http.Url("/missing.ts"));  // 404
   EXPECT_TRUE(test::WaitFor([&] { return player.Failed(); }, 10s));
