@@ -20,23 +20,20 @@
 
 // ThreadSanitizer suppressions for libraries that are not built with it and synchronise their
 // own worker threads with primitives it cannot see: Qt (image scaling, the thread pool, its
-// D-Bus connection thread over libdbus and GLib), Mesa's software renderer, the PulseAudio
-// client the engine's sound output starts, and the decoders' frame threads in libavcodec. None
-// of them involves the program's code or data; libvlc's own libraries stay checked, since the
-// program's callbacks run on their threads. GStreamer's libraries and the elements playbin
-// builds synchronise through GLib's locks and atomics; their races and lock-order reports stay
-// inside them. One list for the player and the test programs.
+// D-Bus connection thread over libdbus and GLib), GIO's settings and D-Bus workers, Mesa's
+// software renderer and its LLVM shader compiler, the PulseAudio client the engine's sound
+// output starts, and the decoders' frame threads in libavcodec. None of them involves the
+// program's code or data; libvlc's own libraries stay checked, since the program's callbacks
+// run on their threads. GStreamer's libraries and the elements playbin builds (with libsoup
+// under its HTTP source) synchronise through GLib's locks and atomics; their races and
+// lock-order reports stay inside them. One list for the player and the test programs.
 namespace strimora::base {
 inline constexpr const char kTsanForeignLibrarySuppressions[] =
     "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\nrace:libQt6XcbQpa.so\n"
     "race:libQt6DBus.so\nrace:libdbus-1.so\ndeadlock:libdbus-1.so\nrace:libglib-2.0.so\n"
-    "race:swrast_dri.so\nrace:libEGL_mesa.so\nrace:libGLX_mesa.so\n"
+    "race:libgio-2.0.so\nrace:libgobject-2.0.so\nrace:libsoup-3.0.so\n"
+    "race:swrast_dri.so\nrace:libEGL_mesa.so\nrace:libGLX_mesa.so\nrace:libLLVM-15.so\n"
     "race:libpulse.so\nrace:libpulsecommon\nrace:libavcodec.so\nrace:libavutil.so\n"
-    "race:libgstreamer-1.0.so\nrace:libgstbase-1.0.so\nrace:libgstvideo-1.0.so\n"
-    "race:libgstaudio-1.0.so\nrace:libgstcoreelements.so\nrace:libgstplayback.so\n"
-    "race:libgstlibav.so\nrace:libgstmpegtsdemux.so\nrace:libgstmatroska.so\nrace:libgstsoup.so\n"
-    "race:libgstudp.so\nrace:libgstximagesink.so\nrace:libgstxvimagesink.so\n"
-    "deadlock:libgstreamer-1.0.so\ndeadlock:libgstbase-1.0.so\ndeadlock:libgstvideo-1.0.so\n"
-    "deadlock:libgstaudio-1.0.so\ndeadlock:libgstcoreelements.so\ndeadlock:libgstplayback.so\n"
-    "deadlock:libgstmatroska.so\ndeadlock:libgstmpegtsdemux.so\n";
+    // GStreamer's libraries and every one of its plug-ins (all named libgst*).
+    "race:libgst\ndeadlock:libgst\n";
 }  // namespace strimora::base
