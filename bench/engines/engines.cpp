@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../common/file_server.h"
+#include "../common/first_frame.h"
 #include "app/profile.h"
 #include "platform/files.h"
 #include "playback/gst_player.h"
@@ -34,26 +35,8 @@ namespace {
 
 constexpr auto kFrameLimit = std::chrono::seconds(15);
 
-struct FirstFrame {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool seen = false;
-  void Signal() {
-    std::lock_guard lock(mutex);
-    seen = true;
-    cv.notify_all();
-  }
-  void Reset() {
-    std::lock_guard lock(mutex);
-    seen = false;
-  }
-  bool Wait() {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, kFrameLimit, [&] { return seen; });
-  }
-};
-
-void OnVout(const libvlc_event_t*, void* data) { static_cast<FirstFrame*>(data)->Signal(); }
+using bench::FirstFrame;
+using bench::OnVout;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

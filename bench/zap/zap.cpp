@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../common/file_server.h"
+#include "../common/first_frame.h"
 #include "app/profile.h"
 #include "channels/channel_table.h"
 #include "platform/files.h"
@@ -36,26 +37,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // Waits for the video-output event of one round.
-struct FirstFrame {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool seen = false;
-  void Signal() {
-    std::lock_guard lock(mutex);
-    seen = true;
-    cv.notify_all();
-  }
-  void Reset() {
-    std::lock_guard lock(mutex);
-    seen = false;
-  }
-  bool Wait() {
-    std::unique_lock lock(mutex);
-    return cv.wait_for(lock, std::chrono::seconds(15), [&] { return seen; });
-  }
-};
-
-void OnVout(const libvlc_event_t*, void* data) { static_cast<FirstFrame*>(data)->Signal(); }
+using bench::FirstFrame;
+using bench::OnVout;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
