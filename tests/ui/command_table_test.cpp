@@ -21,6 +21,7 @@
 #include "platform/message_channel.h"
 #include "playback/player_facade.h"
 #include "support/test_support.h"
+#include "ui/menu_actions.h"
 #include "ui/offscreen_app.h"
 #include "ui/channel_list_view.h"
 #include "ui/commands.h"
@@ -39,15 +40,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QAction* FindAction(QMenu* menu, int id) {
-  for (QAction* action : menu->actions()) {
-    if (action->data().isValid() && action->data().toInt() == id) return action;
-    if (action->menu()) {
-      if (QAction* inner = FindAction(action->menu(), id)) return inner;
-    }
-  }
-  return nullptr;
-}
+using test::FindAction;
 
 class CommandTableTest : public ::testing::Test, protected test::OffscreenApp {
  protected:

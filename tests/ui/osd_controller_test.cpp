@@ -31,6 +31,7 @@
 #include "platform/process.h"
 #include "playback/player_facade.h"
 #include "support/test_support.h"
+#include "ui/menu_actions.h"
 #include "ui/offscreen_app.h"
 #include "ui/sanitizer_support.h"
 #include "ui/commands.h"
@@ -46,15 +47,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QAction* FindAction(QMenu* menu, int id) {
-  for (QAction* action : menu->actions()) {
-    if (action->data().isValid() && action->data().toInt() == id) return action;
-    if (action->menu()) {
-      if (QAction* inner = FindAction(action->menu(), id)) return inner;
-    }
-  }
-  return nullptr;
-}
+using test::FindAction;
 
 void LoadChannels(int count) {
   std::string text = "#EXTM3U";
