@@ -18,37 +18,21 @@
 #include "support/test_support.h"
 #include "support/xvfb.h"
 #include "ui/engine_install_dialog.h"
+#include "ui/shared_app.h"
 
 namespace strimora {
 namespace {
 
 using namespace std::chrono_literals;
 using playback::InstallOutcome;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "engine_install_test";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  return test::WaitFor(
-      [&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-      },
-      timeout);
-}
+using test::PumpUntil;
 
 const char kCommand[] = "sudo apt install libvlc5 vlc-plugin-base vlc-plugin-video-output";
 
 class EngineInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    test::SharedApp();
     test::WriteFile(dir.File("strimora.log"), "");  // an existing log file switches the log on
     ASSERT_TRUE(app::InitProfile({}, dir.File("strimora")).ok);
     python = test::DbusmockPython();

@@ -21,32 +21,15 @@
 #include "platform/files.h"
 #include "support/http_test_server.h"
 #include "support/test_support.h"
+#include "ui/shared_app.h"
 
 namespace strimora {
 namespace {
 
 using test::HttpTestServer;
 using test::WriteFile;
+using test::PumpUntil;
 using ui::ProviderDialog;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "provider_dialog_test";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
-
-// Processes events until `done` holds, at most `timeout`.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  return test::WaitFor(
-      [&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        return done();
-      },
-      timeout);
-}
 
 constexpr auto kWait = std::chrono::seconds(20);
 
@@ -64,7 +47,7 @@ std::string ProviderListText(const std::vector<std::pair<std::string, std::strin
 class ProviderDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    test::SharedApp();
     ASSERT_TRUE(server.ok());
     ASSERT_TRUE(app::InitProfile({}, exeDir.File("strimora")).ok);
     server.Body("/news.m3u",
